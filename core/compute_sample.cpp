@@ -1,0 +1,108 @@
+#include "core/compute_sample.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "core/connected_pores.hpp"
+#include "core/flow_stiffness.hpp"
+#include "core/spheroid_green.hpp"
+#include "core/tensor6.hpp"
+#include "core/transition_tensor.hpp"
+#include "core/velocities.hpp"
+
+namespace zelvix {
+
+namespace {
+
+// A family's concentration is capped at half its aspect ratio when c * porosity exceeds the
+// aspect ratio (a thin pore cannot hold an arbitrary volume).  NaN never caps.
+void cap_concentrations(std::vector<double>& concentrations, const std::vector<double>& aspect_ratios,
+                        double porosity) {
+    for (std::size_t i = 0; i < concentrations.size(); ++i)
+        if (concentrations[i] * porosity > aspect_ratios[i]) concentrations[i] = 0.5 * aspect_ratios[i];
+}
+
+}  // namespace
+
+effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,
+                                     const mineral_property& mineral, const fluid_property& fluid,
+                                     double porosity, double frequency, double angle) {
+    if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
+
+    const std::vector<double>& aspect_ratios = inclusions.aspect_ratios;
+    const std::vector<double>& fractions = inclusions.fractions;
+    const std::size_t n = fractions.size();
+    if (aspect_ratios.size() != n || inclusions.relax_time.size() != n)
+        throw std::invalid_argument("inclusion set lists have unequal lengths");
+
+    // Connected (c) and isolated (d) concentrations per family, volume fractions of the rock.
+    std::vector<double> connected(n), isolated(n);
+    for (std::size_t i = 0; i < n; ++i) connected[i] = (fractions[i] * inclusions.per_inc_con) * porosity;
+    for (std::size_t i = 0; i < n; ++i) isolated[i] = ((1.0 - inclusions.per_inc_con) * fractions[i]) * porosity;
+    cap_concentrations(connected, aspect_ratios, porosity);
+    cap_concentrations(isolated, aspect_ratios, porosity);
+
+    // Host stiffness from the mineral's velocities: lambda + 2 mu, lambda, 2 mu.
+    const double rho0 = mineral.density;
+    const double vs0 = std::sqrt(mineral.shear_modulus / rho0);
+    const double vp0 = std::sqrt((1.3333333333333333 * mineral.shear_modulus + mineral.bulk_modulus) / rho0);
+    const tensor6 c0 = isotropic_tensor6(rho0 * (vp0 * vp0), rho0 * (vp0 * vp0 - 2.0 * (vs0 * vs0)),
+                                         (rho0 + rho0) * (vs0 * vs0));
+    const tensor6 s0 = inverse(c0);
+    // The sphere's Green's tensor stands for the spatial distribution of the pores.
+    const tensor6 g0 = spheroid_green_tensor(c0, s0, 1.0);
+
+    const double fluid_bulk = fluid.bulk_modulus;
+    tensor6 isolated_sum = tensor6::Zero();
+    if (inclusions.con_mode != 2) {
+        tensor6_sequence green(n);
+        for (std::size_t i = 0; i < n; ++i) green[i] = spheroid_green_tensor(c0, s0, aspect_ratios[i]);
+        if (inclusions.ani_mode == 1) {
+            // First half randomly oriented, second half aligned with x3.
+            const std::size_t half = n / 2;
+            for (std::size_t i = 0; i < half; ++i)
+                accumulate_transition_tensor(green[i], c0, isolated_sum, 0, isolated, i, fluid_bulk);
+            for (std::size_t i = half; i < n; ++i)
+                accumulate_transition_tensor(green[i], c0, isolated_sum, 2, isolated, i, fluid_bulk);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                accumulate_transition_tensor(green[i], c0, isolated_sum, inclusions.ani_mode, isolated, i,
+                                             fluid_bulk);
+        }
+    }
+
+    tensor6c stiffness;
+    if (inclusions.con_mode == 0) {
+        const tensor6 a = tensor6::Identity() + g0 * isolated_sum;
+        const tensor6 b = inverse(a);
+        const tensor6 p = isolated_sum * b;
+        stiffness = (c0 + p).cast<complex_t>();
+    } else {
+        connected_pore_data pores;
+        connected_pore_lists(c0, s0, aspect_ratios, inclusions.ani_mode, fluid_bulk, rho0, vs0, pores);
+        tensor6c flow_out;
+        flow_effective_stiffness(flow_out, connected, pores.flow_gamma, inclusions.relax_time, pores.dry_trace, c0,
+                                 vs0, fluid.permeability * millidarcy_to_m2, fluid.viscosity * viscosity_scale,
+                                 pores.host_bulk, fluid_bulk, frequency, s0, isolated_sum, pores.dry_tensors,
+                                 pores.flow_tensors, g0);
+        stiffness = flow_out;
+    }
+
+    // Total (capped) pore concentration; a family's connected share is zero in mode 0 and its
+    // isolated share zero in mode 2.
+    double total = 0.0;
+    if (inclusions.con_mode != 0)
+        for (std::size_t i = 0; i < n; ++i) total += connected[i];
+    if (inclusions.con_mode != 2)
+        for (std::size_t i = 0; i < n; ++i) total += isolated[i];
+    const double density = (1.0 - total) * rho0 + total * fluid.density;
+
+    // Without aligned pores the medium is isotropic and the angle is irrelevant.
+    const double theta = (inclusions.ani_mode != 0) ? (angle * 3.141592653589793) / 180.0 : 0.0;
+
+    velocities_and_anisotropy(stiffness, density, theta, frequency, result);
+    return result;
+}
+
+}  // namespace zelvix

@@ -1,0 +1,22 @@
+#pragma once
+// Green's-tensor integral of a spheroidal inclusion (symmetry axis x3) in an isotropic host:
+// G = -S * C0^-1, with S the Eshelby tensor of the spheroid.
+
+#include "core/tensor6.hpp"
+
+namespace zelvix {
+
+// Poisson ratio of an isotropic host, from C0(0,0) = lambda + 2 mu and C0(3,3) = 2 mu.
+double poisson_ratio(const tensor6& host_stiffness);
+
+// Aspect ratios with 1 - aspect_ratio^2 below this value use the regular near-sphere form of
+// the oblate Eshelby components instead of the closed forms (see spheroid_green.cpp).
+constexpr double near_sphere_switch = 0.04;
+
+// G for an oblate spheroid (aspect_ratio < 1) or a sphere (exactly 1); the zero tensor for
+// aspect ratios above 1, +inf and NaN.  Reads C0(0,0), C0(3,3) and the live entries of the
+// compliance; the 24 non-live entries of the result are zero.
+tensor6 spheroid_green_tensor(const tensor6& host_stiffness, const tensor6& host_compliance,
+                              double aspect_ratio);
+
+}  // namespace zelvix

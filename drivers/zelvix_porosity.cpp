@@ -1,0 +1,151 @@
+#include "drivers/zelvix_porosity.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/compute_sample.hpp"
+#include "drivers/array_checks.hpp"
+#include "drivers/inclusion_set.hpp"
+#include "drivers/records.hpp"
+#include "drivers/scenario_table.hpp"
+
+namespace zelvix {
+
+namespace {
+
+void require_writeable(const output_array& out) {
+    if (!out.writeable) throw std::domain_error("array is not writeable");
+}
+
+void require_sample_arrays(const output_array& out, std::uint64_t n, const input_array& mineral,
+                           const input_array& fluid, const input_array& phi) {
+    require_length("out_np", out.size, n, 4);
+    require_length("mineral_property_np", mineral.size, n, 3);
+    require_length("fluid_property_np", fluid.size, n, 4);
+    require_length("phi_vector_np", phi.size, n, 1);
+}
+
+// Reads sample i's records, runs the pipeline and writes its row of out_np.
+void compute_row(const output_array& out, std::size_t i, const inclusion_set& inclusions, const input_array& mineral,
+                 const input_array& fluid, const input_array& phi, double frequency, double angle) {
+    const mineral_property m{mineral.data[3 * i], mineral.data[3 * i + 1], mineral.data[3 * i + 2]};
+    const fluid_property f{fluid.data[4 * i], fluid.data[4 * i + 1], fluid.data[4 * i + 2], fluid.data[4 * i + 3]};
+    effective_properties result{};
+    compute_sample(result, inclusions, m, f, phi.data[i], frequency, angle);
+    out.data[4 * i] = result.vp;
+    out.data[4 * i + 1] = result.vsv;
+    out.data[4 * i + 2] = result.vsh;
+    out.data[4 * i + 3] = result.density;
+}
+
+struct pore_lists {
+    std::vector<double> aspect_ratios;
+    std::vector<double> fractions;
+};
+
+// Copies the list of `count` entries at `offset` out of alpha_np and v_np.  A negative count
+// is the error a too-large std::vector would give.
+pore_lists copy_list(std::int32_t count, std::uint64_t offset, const input_array& alpha_np, const input_array& v_np) {
+    if (count < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    const std::uint64_t end = offset + static_cast<std::uint64_t>(count);
+    if (end > alpha_np.size || end > v_np.size)
+        throw std::invalid_argument("alpha_np and v_np hold " + std::to_string(alpha_np.size) + " and " +
+                                    std::to_string(v_np.size) + " values, but the list of " + std::to_string(count) +
+                                    " entries at offset " + std::to_string(offset) + " needs " +
+                                    std::to_string(end));
+    return {std::vector<double>(alpha_np.data + offset, alpha_np.data + end),
+            std::vector<double>(v_np.data + offset, v_np.data + end)};
+}
+
+void require_at_least_one(const char* name, std::size_t size) {
+    if (size == 0) throw std::invalid_argument(std::string(name) + " is empty; it must hold at least one entry");
+}
+
+enum class layout { shared_description, list_per_sample, list_and_shares_per_sample };
+
+}  // namespace
+
+int zelvix_porosity(output_array out_np, unsigned long dim, input_array mineral_property_np,
+                    input_array fluid_property_np, input_array phi_vector_np, std::int32_t in_scenario,
+                    double frequency, double angle_of_sym_plane, double per_inc_con, double per_inc_any) {
+    require_writeable(out_np);
+    require_sample_arrays(out_np, dim, mineral_property_np, fluid_property_np, phi_vector_np);
+
+    const scenario& chosen = scenario_table[select_scenario(in_scenario)];
+    inclusion_set inclusions(per_inc_con, per_inc_any);
+    inclusions.set_aspect_ratios(chosen.scenario_aspect_ratios);
+    inclusions.set_fractions(chosen.scenario_fractions);
+
+    for (std::size_t i = 0; i < dim; ++i)
+        compute_row(out_np, i, inclusions, mineral_property_np, fluid_property_np, phi_vector_np, frequency,
+                    angle_of_sym_plane);
+    return 0;
+}
+
+void zelvix_porosity_noscenario(output_array out_np, unsigned long out_N, input_array mineral_property_np,
+                                input_array fluid_property_np, input_array phi_vector_np, input_array alpha_np,
+                                input_array v_np, input_int_array alpha_size_np, unsigned long alpha_N,
+                                double frequency, double angle, input_array inc_con_np, input_array inc_ani_np,
+                                unsigned long inc_con_N) {
+    require_writeable(out_np);
+
+    // Initial set-up from list 0 and share pair 0, made on every call.
+    require_at_least_one("alpha_size_np", alpha_size_np.size);
+    require_at_least_one("inc_con_np", inc_con_np.size);
+    require_at_least_one("inc_ani_np", inc_ani_np.size);
+    pore_lists lists = copy_list(alpha_size_np.data[0], 0, alpha_np, v_np);
+    inclusion_set inclusions(inc_con_np.data[0], inc_ani_np.data[0]);
+    inclusions.set_aspect_ratios(std::move(lists.aspect_ratios));
+    inclusions.set_fractions(std::move(lists.fractions));
+
+    const std::uint64_t n = out_N;
+    layout chosen;
+    if (alpha_N == 1 && inc_con_N == 1) {
+        chosen = layout::shared_description;
+    } else if (inc_con_N == 1 && alpha_N == n) {
+        chosen = layout::list_per_sample;
+    } else if (inc_con_N == n && alpha_N == n && n > 0) {
+        chosen = layout::list_and_shares_per_sample;
+    } else {
+        if (n == 0) return;  // nothing to compute
+        throw std::invalid_argument(
+            "alpha_N = " + std::to_string(alpha_N) + " and inc_con_N = " + std::to_string(inc_con_N) +
+            " match no layout for N = " + std::to_string(n) +
+            " samples; accepted are alpha_N = 1 with inc_con_N = 1 (one description for all samples), "
+            "alpha_N = N with inc_con_N = 1 (a list per sample) and alpha_N = N with inc_con_N = N "
+            "(a list and a share pair per sample)");
+    }
+
+    require_sample_arrays(out_np, n, mineral_property_np, fluid_property_np, phi_vector_np);
+    if (chosen != layout::shared_description) {
+        require_length("alpha_size_np", alpha_size_np.size, n, 1);
+        // Every list must lie within alpha_np and v_np; a negative length is raised later, when
+        // its sample is reached, so the check stops there.
+        std::uint64_t offset = 0;
+        for (std::size_t i = 0; i < n && alpha_size_np.data[i] >= 0; ++i) {
+            offset += static_cast<std::uint64_t>(alpha_size_np.data[i]);
+            require_length("alpha_np", alpha_np.size, offset, 1);
+            require_length("v_np", v_np.size, offset, 1);
+        }
+    }
+    if (chosen == layout::list_and_shares_per_sample) {
+        require_length("inc_con_np", inc_con_np.size, n, 1);
+        require_length("inc_ani_np", inc_ani_np.size, n, 1);
+    }
+
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chosen != layout::shared_description) {
+            // Shares first: both list setters read the aligned share.
+            if (chosen == layout::list_and_shares_per_sample) inclusions.set_shares(inc_con_np.data[i], inc_ani_np.data[i]);
+            lists = copy_list(alpha_size_np.data[i], offset, alpha_np, v_np);
+            offset += static_cast<std::uint64_t>(alpha_size_np.data[i]);
+            inclusions.set_aspect_ratios(std::move(lists.aspect_ratios));
+            inclusions.set_fractions(std::move(lists.fractions));
+        }
+        compute_row(out_np, i, inclusions, mineral_property_np, fluid_property_np, phi_vector_np, frequency, angle);
+    }
+}
+
+}  // namespace zelvix
