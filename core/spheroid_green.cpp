@@ -6,30 +6,6 @@ namespace zelvix {
 
 namespace {
 
-// Independent components of the Eshelby tensor of a spheroid about x3.
-struct eshelby_components {
-    double s1111, s1122, s1133, s3311, s3333, s1212, s1313;
-};
-
-// Closed forms of the oblate spheroid (Mura), evaluated as written.
-eshelby_components oblate_closed_form(double alpha, double nu) {
-    const double s = alpha * alpha;
-    const double w = s - 1.0;
-    const double v = 1.0 - 2.0 * nu;
-    const double a = 1.0 / (4.0 * (1.0 - nu));
-    const double d = 1.0 / (2.0 * (1.0 - nu));
-    const double q = alpha / std::pow(1.0 - s, 1.5) * (std::acos(alpha) - alpha * std::sqrt(1.0 - s));
-    eshelby_components e;
-    e.s1111 = (3.0 / (8.0 * (1.0 - nu))) * (s / w) + a * (v - 9.0 / (4.0 * w)) * q;
-    e.s1122 = a * (s / (2.0 * w) - (v + 3.0 / (4.0 * w)) * q);
-    e.s1133 = d * ((3.0 * s / w - v) * q / 2.0 - s / w);
-    e.s3311 = d * (2.0 * nu - 1.0 - 1.0 / w + (3.0 / (2.0 * w) + v) * q);
-    e.s3333 = d * ((3.0 * s - 1.0) / w + v - (3.0 * s / w + v) * q);
-    e.s1212 = a * (s / (2.0 * w) + (v - 3.0 / (4.0 * w)) * q);
-    e.s1313 = a * (v - (s + 1.0) / w - (v - 3.0 * (s + 1.0) / w) * q / 2.0);
-    return e;
-}
-
 // H(t) = (q - 2/3) / t = sum_k h[k] t^k, exact rationals from tools/derive_near_sphere_series.py
 constexpr double near_sphere_h[24] = {
     -0.1333333333333333333333333,  // -2/15
@@ -58,43 +34,12 @@ constexpr double near_sphere_h[24] = {
     -0.003492819057472226978967799,  // -70368744177664/20146690401016725
 };
 
-// Near the sphere the closed forms cancel 1/t terms (t = 1 - alpha^2) and lose about
-// log10(eps / t^3) digits: 60 % error at alpha = 1 - 1e-6.  With q = 2/3 + t*H(t) the 1/t
-// terms cancel analytically and every component becomes a regular expression in t and H,
-// where H is summed from its Taylor series (exact coefficients above).  Both the regular
-// forms and the coefficients come from tools/derive_near_sphere_series.py, which checks
-// the forms symbolically.  With 24 terms and t < near_sphere_switch the truncation error is below 1e-30.
-eshelby_components oblate_near_sphere(double alpha, double nu) {
-    const double t = (1.0 - alpha) * (1.0 + alpha);  // 1 - alpha^2 without cancellation
+// H(t) from its Taylor series; for t < near_sphere_switch the truncation error of 24 terms is
+// below 1e-30.
+double near_sphere_h_of(double t) {
     double h = 0.0;
-    for (int k = static_cast<int>(sizeof(near_sphere_h) / sizeof(double)) - 1; k >= 0; --k)
-        h = h * t + near_sphere_h[k];
-    const double v = 1.0 - 2.0 * nu;
-    const double a = 1.0 / (4.0 * (1.0 - nu));
-    const double d = 1.0 / (2.0 * (1.0 - nu));
-    const double two_thirds_v = (2.0 / 3.0) * v;
-    const double vt = v * t;
-    eshelby_components e;
-    e.s1111 = a * (1.5 + two_thirds_v + (2.25 + vt) * h);
-    e.s1122 = a * (0.5 - two_thirds_v + (0.75 - vt) * h);
-    e.s1133 = d * (-v / 3.0 - (1.5 - 1.5 * t + 0.5 * vt) * h);
-    e.s3311 = d * (-v / 3.0 + (vt - 1.5) * h);
-    e.s3333 = d * (1.0 + v / 3.0 + (3.0 - 3.0 * t - vt) * h);
-    e.s1212 = a * (0.5 + two_thirds_v + (0.75 + vt) * h);
-    e.s1313 = a * (two_thirds_v - (3.0 - 1.5 * t + 0.5 * vt) * h);
-    return e;
-}
-
-eshelby_components sphere(double nu) {
-    eshelby_components e;
-    e.s1122 = (5.0 * nu - 1.0) / (15.0 * (1.0 - nu));
-    e.s1133 = e.s1122;
-    e.s3311 = e.s1122;
-    e.s1111 = 2.0 * (4.0 - 5.0 * nu) / (15.0 * (1.0 - nu)) + e.s1122;
-    e.s3333 = e.s1111;
-    e.s1212 = (4.0 - 5.0 * nu) / (15.0 * (1.0 - nu));
-    e.s1313 = e.s1212;
-    return e;
+    for (int k = static_cast<int>(sizeof(near_sphere_h) / sizeof(double)) - 1; k >= 0; --k) h = h * t + near_sphere_h[k];
+    return h;
 }
 
 }  // namespace
@@ -106,34 +51,53 @@ double poisson_ratio(const tensor6& host_stiffness) {
     return (1.5 * bulk - 0.5 * b) / (3.0 * bulk + 0.5 * b);
 }
 
+spheroid_geometry spheroid_geometry_of(double alpha) {
+    spheroid_geometry g;
+    if (alpha == 1.0) {
+        g.kind = spheroid_geometry::sphere;
+        return g;
+    }
+    if (!(alpha < 1.0)) return g;  // prolate, +inf or NaN: unsupported
+    // alpha <= 0 and alpha <= -1 run through the closed forms as they stand.
+    const double t = (1.0 - alpha) * (1.0 + alpha);  // 1 - alpha^2 without cancellation
+    if (t < near_sphere_switch) {
+        g.kind = spheroid_geometry::near_sphere;
+        g.t = t;
+        g.h = near_sphere_h_of(t);
+        return g;
+    }
+    g.kind = spheroid_geometry::oblate;
+    const double s = alpha * alpha;
+    const double w = s - 1.0;
+    g.q = alpha / std::pow(1.0 - s, 1.5) * (std::acos(alpha) - alpha * std::sqrt(1.0 - s));
+    g.s_over_w = s / w;
+    g.s_over_2w = s / (2.0 * w);
+    g.nine_over_4w = 9.0 / (4.0 * w);
+    g.three_over_4w = 3.0 / (4.0 * w);
+    g.three_s_over_w = 3.0 * s / w;
+    g.one_over_w = 1.0 / w;
+    g.three_over_2w = 3.0 / (2.0 * w);
+    g.three_s_minus_1_over_w = (3.0 * s - 1.0) / w;
+    g.s_plus_1_over_w = (s + 1.0) / w;
+    g.three_s_plus_1_over_w = 3.0 * (s + 1.0) / w;
+    return g;
+}
+
 tensor6 spheroid_green_tensor(const tensor6& host_stiffness, const tensor6& host_compliance,
                               double aspect_ratio) {
     tensor6 g = tensor6::Zero();
-    const double nu = poisson_ratio(host_stiffness);
-    eshelby_components e;
-    if (aspect_ratio < 1.0) {
-        // alpha <= 0 and alpha <= -1 run through the closed forms as they stand.
-        const double t = (1.0 - aspect_ratio) * (1.0 + aspect_ratio);
-        e = (t < near_sphere_switch) ? oblate_near_sphere(aspect_ratio, nu)
-                                     : oblate_closed_form(aspect_ratio, nu);
-    } else if (aspect_ratio == 1.0) {
-        e = sphere(nu);
-    } else {
-        return g;  // prolate, +inf or NaN: not supported, zero tensor
-    }
+    const spheroid_geometry geometry = spheroid_geometry_of(aspect_ratio);
+    if (geometry.kind == spheroid_geometry::unsupported) return g;
+    const eshelby_components<double> e = eshelby_components_of(geometry, poisson_ratio(host_stiffness));
 
-    // Eshelby matrix (not symmetric): rows (S1111 S1122 S1133), (S1122 S1111 S1133),
-    // (S3311 S3311 S3333).
-    const double s[3][3] = {{e.s1111, e.s1122, e.s1133},
-                            {e.s1122, e.s1111, e.s1133},
-                            {e.s3311, e.s3311, e.s3333}};
-    const tensor6& h = host_compliance;
+    const tensor6& hc = host_compliance;
+    const double h[3][3] = {{hc(0, 0), hc(0, 1), hc(0, 2)}, {hc(1, 0), hc(1, 1), hc(1, 2)}, {hc(2, 0), hc(2, 1), hc(2, 2)}};
+    const double h_shear[3] = {hc(3, 3), hc(4, 4), hc(5, 5)};
+    double normal[3][3], shear[3];
+    green_live_entries(e, h, h_shear, normal, shear);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            g(r, c) = -(s[r][0] * h(0, c) + s[r][1] * h(1, c) + s[r][2] * h(2, c));
-    g(3, 3) = -2.0 * e.s1313 * h(3, 3);
-    g(4, 4) = -2.0 * e.s1313 * h(4, 4);
-    g(5, 5) = -2.0 * e.s1212 * h(5, 5);
+        for (int c = 0; c < 3; ++c) g(r, c) = normal[r][c];
+    for (int k = 0; k < 3; ++k) g(3 + k, 3 + k) = shear[k];
     return g;
 }
 
