@@ -193,8 +193,9 @@ def draw_pictures(rocks: Rocks, out_dir: Path, plt) -> list[Path]:
         ax.set_ylabel(f"{wave}-wave velocity (m/s)")
         ax.set_xlim(frequencies[0], frequencies[-1])
         ax.grid(True, which="major", alpha=0.3)
-        ax.legend(loc="lower right")
     fig.suptitle(f"Dispersion from pore-fluid flow: {name}, porosity {porosity[0]:g}, scenario {PICTURE_SCENARIO}")
+    # One legend below both panels: inside, it would hide a curve in one of them.
+    fig.legend(*axes[0].get_legend_handles_labels(), loc="outside lower center", ncol=len(shares), frameon=False)
     paths.append(out_dir / "dispersion.png")
     fig.savefig(paths[-1], dpi=100)
     plt.close(fig)
@@ -217,7 +218,7 @@ def draw_pictures(rocks: Rocks, out_dir: Path, plt) -> list[Path]:
         ax.set_xlim(0, 90)
         ax.set_xticks(range(0, 91, 15))
         ax.grid(True, alpha=0.3)
-        ax.legend(loc="best")
+    fig.legend(*axes[0].get_legend_handles_labels(), loc="outside lower center", ncol=len(shares), frameon=False)
     fig.suptitle(
         f"Anisotropy from aligned pores: {name}, porosity {porosity[0]:g}, scenario {PICTURE_SCENARIO}, "
         f"connected share {CONNECTED:g}, {FREQUENCY_HZ:g} Hz"
