@@ -49,11 +49,8 @@ struct pore_lists {
 pore_lists copy_list(std::int32_t count, std::uint64_t offset, const input_array& alpha_np, const input_array& v_np) {
     if (count < 0) throw std::length_error("cannot create std::vector larger than max_size()");
     const std::uint64_t end = offset + static_cast<std::uint64_t>(count);
-    if (end > alpha_np.size || end > v_np.size)
-        throw std::invalid_argument("alpha_np and v_np hold " + std::to_string(alpha_np.size) + " and " +
-                                    std::to_string(v_np.size) + " values, but the list of " + std::to_string(count) +
-                                    " entries at offset " + std::to_string(offset) + " needs " +
-                                    std::to_string(end));
+    require_length("alpha_np", alpha_np.size, end, 1);
+    require_length("v_np", v_np.size, end, 1);
     return {std::vector<double>(alpha_np.data + offset, alpha_np.data + end),
             std::vector<double>(v_np.data + offset, v_np.data + end)};
 }
