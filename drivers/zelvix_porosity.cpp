@@ -1,13 +1,14 @@
 #include "drivers/zelvix_porosity.hpp"
 
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include "core/compute_sample.hpp"
+#include "core/batch_pipeline.hpp"
 #include "drivers/array_checks.hpp"
 #include "drivers/inclusion_set.hpp"
-#include "drivers/records.hpp"
 #include "drivers/scenario_table.hpp"
 
 namespace zelvix {
@@ -24,19 +25,6 @@ void require_sample_arrays(const output_array& out, std::uint64_t n, const input
     require_length("mineral_property_np", mineral.size, n, 3);
     require_length("fluid_property_np", fluid.size, n, 4);
     require_length("phi_vector_np", phi.size, n, 1);
-}
-
-// Reads sample i's records, runs the pipeline and writes its row of out_np.
-void compute_row(const output_array& out, std::size_t i, const inclusion_set& inclusions, const input_array& mineral,
-                 const input_array& fluid, const input_array& phi, double frequency, double angle) {
-    const mineral_property m{mineral.data[3 * i], mineral.data[3 * i + 1], mineral.data[3 * i + 2]};
-    const fluid_property f{fluid.data[4 * i], fluid.data[4 * i + 1], fluid.data[4 * i + 2], fluid.data[4 * i + 3]};
-    effective_properties result{};
-    compute_sample(result, inclusions, m, f, phi.data[i], frequency, angle);
-    out.data[4 * i] = result.vp;
-    out.data[4 * i + 1] = result.vsv;
-    out.data[4 * i + 2] = result.vsh;
-    out.data[4 * i + 3] = result.density;
 }
 
 struct pore_lists {
@@ -59,6 +47,17 @@ void require_at_least_one(const char* name, std::size_t size) {
     if (size == 0) throw std::invalid_argument(std::string(name) + " is empty; it must hold at least one entry");
 }
 
+// Bitwise equality of everything the pipeline reads from a description.
+bool same_description(const inclusion_set& a, const inclusion_set& b) {
+    const auto same_list = [](const std::vector<double>& x, const std::vector<double>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    };
+    return a.con_mode == b.con_mode && a.ani_mode == b.ani_mode &&
+           std::memcmp(&a.per_inc_con, &b.per_inc_con, sizeof(double)) == 0 &&
+           same_list(a.aspect_ratios, b.aspect_ratios) && same_list(a.fractions, b.fractions) &&
+           same_list(a.relax_time, b.relax_time);
+}
+
 enum class layout { shared_description, list_per_sample, list_and_shares_per_sample };
 
 }  // namespace
@@ -74,9 +73,9 @@ int zelvix_porosity(output_array out_np, unsigned long dim, input_array mineral_
     inclusions.set_aspect_ratios(chosen.scenario_aspect_ratios);
     inclusions.set_fractions(chosen.scenario_fractions);
 
-    for (std::size_t i = 0; i < dim; ++i)
-        compute_row(out_np, i, inclusions, mineral_property_np, fluid_property_np, phi_vector_np, frequency,
-                    angle_of_sym_plane);
+    // Every sample shares the pore description: SIMD batches.
+    compute_samples_batched(inclusions, mineral_property_np.data, fluid_property_np.data, phi_vector_np.data, dim,
+                            frequency, angle_of_sym_plane, out_np.data);
     return 0;
 }
 
@@ -131,18 +130,37 @@ void zelvix_porosity_noscenario(output_array out_np, unsigned long out_N, input_
         require_length("inc_ani_np", inc_ani_np.size, n, 1);
     }
 
+    if (chosen == layout::shared_description) {
+        compute_samples_batched(inclusions, mineral_property_np.data, fluid_property_np.data, phi_vector_np.data, n,
+                                frequency, angle, out_np.data);
+        return;
+    }
+
+    // A description per sample: consecutive samples with the same description run as one
+    // batch, so a description gives the same rows whichever layout it came in.
+    const auto flush = [&](const inclusion_set& set, std::size_t first, std::size_t end) {
+        compute_samples_batched(set, mineral_property_np.data + 3 * first, fluid_property_np.data + 4 * first,
+                                phi_vector_np.data + first, end - first, frequency, angle, out_np.data + 4 * first);
+    };
+    inclusion_set pending = inclusions, next = inclusions;
+    std::size_t run_start = 0;
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (chosen != layout::shared_description) {
-            // Shares first: both list setters read the aligned share.
-            if (chosen == layout::list_and_shares_per_sample) inclusions.set_shares(inc_con_np.data[i], inc_ani_np.data[i]);
-            lists = copy_list(alpha_size_np.data[i], offset, alpha_np, v_np);
-            offset += static_cast<std::uint64_t>(alpha_size_np.data[i]);
-            inclusions.set_aspect_ratios(std::move(lists.aspect_ratios));
-            inclusions.set_fractions(std::move(lists.fractions));
+        // Rows before a negative list length are written before it is reported.
+        if (alpha_size_np.data[i] < 0) flush(pending, run_start, i);
+        // Shares first: both list setters read the aligned share.
+        if (chosen == layout::list_and_shares_per_sample) next.set_shares(inc_con_np.data[i], inc_ani_np.data[i]);
+        lists = copy_list(alpha_size_np.data[i], offset, alpha_np, v_np);
+        offset += static_cast<std::uint64_t>(alpha_size_np.data[i]);
+        next.set_aspect_ratios(std::move(lists.aspect_ratios));
+        next.set_fractions(std::move(lists.fractions));
+        if (i == 0 || !same_description(pending, next)) {
+            flush(pending, run_start, i);
+            std::swap(pending, next);
+            run_start = i;
         }
-        compute_row(out_np, i, inclusions, mineral_property_np, fluid_property_np, phi_vector_np, frequency, angle);
     }
+    flush(pending, run_start, n);
 }
 
 }  // namespace zelvix

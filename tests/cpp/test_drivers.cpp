@@ -68,6 +68,18 @@ list expected_row(const inclusion_set& set, const samples& s, std::size_t i, dou
 
 list row(const list& out, std::size_t i) { return list(out.begin() + 4 * i, out.begin() + 4 * i + 4); }
 
+// The drivers compute in SIMD batches, which agree with the per-sample pipeline to rounding
+// and exactly on NaN and infinity (test_batch_pipeline checks the numbers closely; here the
+// point is which description and which sample each row comes from).
+::testing::AssertionResult rows_match(const list& actual, const list& expected) {
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const bool both_nan = std::isnan(actual[k]) && std::isnan(expected[k]);
+        if (!both_nan && !(actual[k] == expected[k] || std::abs(actual[k] - expected[k]) <= 1e-10 * std::abs(expected[k])))
+            return ::testing::AssertionFailure() << "value " << k << ": " << actual[k] << " vs " << expected[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool all_untouched(const list& out, std::size_t from = 0) {
     for (std::size_t k = from; k < out.size(); ++k)
         if (out[k] != untouched) return false;
@@ -169,7 +181,7 @@ TEST(ScenarioDriver, RowsAreThePipelineResultsOfTheChosenScenario) {
         list out(4 * 3 + 5, untouched);  // longer than needed: the tail stays as it was
         EXPECT_EQ(run_scenario(out, 3, s, number), 0);
         for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(row(out, i), expected_row(set, s, i)) << "scenario " << number << ", sample " << i;
+            EXPECT_TRUE(rows_match(row(out, i), expected_row(set, s, i))) << "scenario " << number << ", sample " << i;
         EXPECT_TRUE(all_untouched(out, 12));
     }
 }
@@ -276,7 +288,7 @@ TEST(CustomDriver, SharedDescriptionUsesListZeroAndPairZeroOnly) {
     call.ani = {0.25, 1.0};
     call.run();
     const inclusion_set set = make_set(0.5, 0.25, {0.9, 0.1}, {0.9, 0.1});
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(row(call.out, i), expected_row(set, call.s, i)) << "sample " << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(rows_match(row(call.out, i), expected_row(set, call.s, i))) << "sample " << i;
     EXPECT_TRUE(all_untouched(call.out, 12));
 }
 
@@ -289,8 +301,8 @@ TEST(CustomDriver, ListPerSampleFollowsTheOffsets) {
     call.con = {0.5};
     call.ani = {0.5};
     call.run();
-    EXPECT_EQ(row(call.out, 0), expected_row(make_set(0.5, 0.5, {0.9, 0.1}, {0.7, 0.3}), call.s, 0));
-    EXPECT_EQ(row(call.out, 1), expected_row(make_set(0.5, 0.5, {0.58, 0.027, 0.01}, {0.6, 0.3, 0.1}), call.s, 1));
+    EXPECT_TRUE(rows_match(row(call.out, 0), expected_row(make_set(0.5, 0.5, {0.9, 0.1}, {0.7, 0.3}), call.s, 0)));
+    EXPECT_TRUE(rows_match(row(call.out, 1), expected_row(make_set(0.5, 0.5, {0.58, 0.027, 0.01}, {0.6, 0.3, 0.1}), call.s, 1)));
 }
 
 TEST(CustomDriver, SharesPerSampleAreSetBeforeTheLists) {
@@ -306,9 +318,9 @@ TEST(CustomDriver, SharesPerSampleAreSetBeforeTheLists) {
     call.ani = {0.0, 0.5, 0.0};
     call.inc_con_N = 3;
     call.run();
-    EXPECT_EQ(row(call.out, 0), expected_row(make_set(0.0, 0.0, {0.9, 0.1}, {0.8, 0.2}), call.s, 0));
-    EXPECT_EQ(row(call.out, 1), expected_row(make_set(0.5, 0.5, {0.3, 0.05}, {0.5, 0.5}), call.s, 1));
-    EXPECT_EQ(row(call.out, 2), expected_row(make_set(1.0, 0.0, {0.2, 0.02}, {0.4, 0.6}), call.s, 2));
+    EXPECT_TRUE(rows_match(row(call.out, 0), expected_row(make_set(0.0, 0.0, {0.9, 0.1}, {0.8, 0.2}), call.s, 0)));
+    EXPECT_TRUE(rows_match(row(call.out, 1), expected_row(make_set(0.5, 0.5, {0.3, 0.05}, {0.5, 0.5}), call.s, 1)));
+    EXPECT_TRUE(rows_match(row(call.out, 2), expected_row(make_set(1.0, 0.0, {0.2, 0.02}, {0.4, 0.6}), call.s, 2)));
 }
 
 TEST(CustomDriver, SameDescriptionSharedOrPerSampleGivesTheSameRows) {
@@ -350,7 +362,7 @@ TEST(CustomDriver, EmptyListIsARockWithoutPores) {
     EXPECT_NEAR(call.out[1], vs, 1e-12 * vs);
     EXPECT_NEAR(call.out[2], vs, 1e-12 * vs);
     EXPECT_EQ(call.out[3], m.density);
-    EXPECT_EQ(row(call.out, 1), expected_row(make_set(0.5, 0.25, {0.1, 0.01}, {0.5, 0.5}), call.s, 1));
+    EXPECT_TRUE(rows_match(row(call.out, 1), expected_row(make_set(0.5, 0.25, {0.1, 0.01}, {0.5, 0.5}), call.s, 1)));
 }
 
 TEST(CustomDriver, NegativeListLengthInTheInitialSetUp) {
@@ -400,7 +412,7 @@ TEST(CustomDriver, NegativeListLengthMidwayKeepsTheEarlierRows) {
             EXPECT_STREQ(e.what(), "cannot create std::vector larger than max_size()");
         }
         for (std::size_t i = 0; i < c.rows_written; ++i)
-            EXPECT_EQ(row(call.out, i), expected_row(make_set(0.5, 0.0, {call.alpha[i]}, {1.0}), call.s, i));
+            EXPECT_TRUE(rows_match(row(call.out, i), expected_row(make_set(0.5, 0.0, {call.alpha[i]}, {1.0}), call.s, i)));
         EXPECT_TRUE(all_untouched(call.out, 4 * c.rows_written));
     }
 }

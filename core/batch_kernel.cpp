@@ -1,0 +1,526 @@
+// The per-sample pipeline for a batch of 8 samples that share one pore description, in SIMD
+// lanes.  Compiled once per instruction set (core/CMakeLists.txt sets ZELVIX_BATCH_NAMESPACE
+// and the target flags); every helper type lives in an unnamed namespace so that no symbol is
+// shared between the copies.
+//
+// Each step follows the scalar pipeline operation by operation (same formulas, same order of
+// operations, complex quotients by the same Smith's method the platform's complex division
+// uses for operands of moderate size), so results agree with the scalar path to the last bit
+// or nearly.  The differences are deliberate and small: the host compliance and the inverse
+// of I + G0 T are formed in closed block form instead of by LU decomposition, |z| in the
+// complex square root is sqrt(x^2 + y^2) instead of hypot.  A lane whose inputs or outputs are
+// not finite, or whose operands leave [1e-150, 1e150], is flagged and recomputed by the
+// scalar path, so NaN, infinity and extreme-value behaviour is exactly the scalar one.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/batch_kernel.hpp"
+#include "core/eshelby.hpp"
+
+#ifndef ZELVIX_BATCH_NAMESPACE
+#error "ZELVIX_BATCH_NAMESPACE must name the instruction set of this copy"
+#endif
+
+namespace zelvix {
+namespace ZELVIX_BATCH_NAMESPACE {
+namespace {
+
+constexpr int W = batch_width;
+typedef double v8 __attribute__((vector_size(W * sizeof(double))));
+typedef long long m8 __attribute__((vector_size(W * sizeof(long long))));
+
+// A batch of doubles.
+struct R {
+    v8 v;
+};
+
+inline R operator+(R a, R b) { return {a.v + b.v}; }
+inline R operator-(R a, R b) { return {a.v - b.v}; }
+inline R operator*(R a, R b) { return {a.v * b.v}; }
+inline R operator/(R a, R b) { return {a.v / b.v}; }
+inline R operator+(R a, double b) { return {a.v + b}; }
+inline R operator-(R a, double b) { return {a.v - b}; }
+inline R operator*(R a, double b) { return {a.v * b}; }
+inline R operator/(R a, double b) { return {a.v / b}; }
+inline R operator+(double a, R b) { return {a + b.v}; }
+inline R operator-(double a, R b) { return {a - b.v}; }
+inline R operator*(double a, R b) { return {a * b.v}; }
+inline R operator/(double a, R b) { return {a / b.v}; }
+inline R operator-(R a) { return {-a.v}; }
+inline R& operator+=(R& a, R b) { return a = a + b; }
+
+inline R splat(double x) { return {v8{} + x}; }
+inline R select(m8 m, R a, R b) { return {m ? a.v : b.v}; }
+
+inline R sqrt(R a) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = __builtin_sqrt(a.v[l]);
+    return r;
+}
+inline R abs(R a) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = __builtin_fabs(a.v[l]);
+    return r;
+}
+inline R copysign(R a, R s) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = __builtin_copysign(a.v[l], s.v[l]);
+    return r;
+}
+inline R pow4(R a) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = __builtin_pow(a.v[l], 4.0);
+    return r;
+}
+
+inline m8 finite(R a) { return (a.v - a.v) == 0.0; }  // inf - inf and NaN - NaN are NaN
+
+// Lanes where a non-zero operand lies outside [1e-150, 1e150]: there the platform's complex
+// routines rescale or squares may leave the normal range, so the scalar path takes over.
+inline m8 extreme(R a) {
+    const v8 m = abs(a).v;
+    return (m > 1e150) | ((m < 1e-150) & (a.v != 0.0));
+}
+
+// Lanes where |small| < 1e-6 |reference|: a closed-form inverse there may differ from an LU
+// decomposition by more than rounding.
+inline m8 ill_conditioned(R reference, R small) { return abs(small).v < 1e-6 * abs(reference).v; }
+
+// Same for a 3x3 block: determinant small against the product of the row norms.
+inline m8 ill_conditioned_block(const R (&m)[3][3]) {
+    R rows = splat(1.0);
+    for (int r = 0; r < 3; ++r) rows = rows * sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
+    const R det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[1][0] * (m[0][1] * m[2][2] - m[0][2] * m[2][1]) +
+                  m[2][0] * (m[0][1] * m[1][2] - m[0][2] * m[1][1]);
+    return ill_conditioned(rows, det);
+}
+
+// A batch of complex doubles.
+struct C {
+    R re, im;
+};
+
+inline C operator+(C a, C b) { return {a.re + b.re, a.im + b.im}; }
+inline C operator-(C a, C b) { return {a.re - b.re, a.im - b.im}; }
+inline C operator*(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline C operator*(C a, R b) { return {a.re * b, a.im * b}; }
+inline C operator*(R a, C b) { return {a * b.re, a * b.im}; }
+inline C operator*(double a, C b) { return {a * b.re, a * b.im}; }
+inline C& operator+=(C& a, C b) { return a = a + b; }
+inline C real(R a) { return {a, splat(0.0)}; }
+
+// a / b by Smith's method, branch for branch as the platform's complex division computes it
+// when no operand is extreme; lanes with extreme operands are flagged.
+inline C divide(C a, C b, m8& flag) {
+    const m8 re_smaller = abs(b.re).v < abs(b.im).v;
+    const R big = select(re_smaller, b.im, b.re);
+    const R small = select(re_smaller, b.re, b.im);
+    const R ratio = small / big;
+    const R denom = small * ratio + big;
+    const R x = select(re_smaller, a.re * ratio + a.im, a.im * ratio + a.re) / denom;
+    const R y = select(re_smaller, a.im * ratio - a.re, a.im - a.re * ratio) / denom;
+    flag |= extreme(a.re) | extreme(a.im) | extreme(big) | (big.v == 0.0) | extreme(ratio);
+    return {x, y};
+}
+
+// Principal square root, as the platform's csqrt computes it for moderate operands.
+inline C complex_sqrt(C z, m8& flag) {
+    const R x = z.re, y = z.im;
+    const R d = sqrt(x * x + y * y);
+    const m8 positive = x.v > 0.0;
+    const R r_pos = sqrt(0.5 * (d + x));
+    const R s_pos = 0.5 * (y / r_pos);
+    const R s_neg = sqrt(0.5 * (d - x));
+    const R r_neg = abs(0.5 * (y / s_neg));
+    R r = select(positive, r_pos, r_neg);
+    R s = select(positive, s_pos, s_neg);
+    // Real argument: sqrt of the real part on the matching axis.
+    const m8 y_zero = y.v == 0.0;
+    const m8 x_negative = x.v < 0.0;
+    r = select(y_zero, select(x_negative, splat(0.0), abs(sqrt(x))), r);
+    s = select(y_zero, select(x_negative, sqrt(-x), splat(0.0)), s);
+    // Imaginary argument: r = s = sqrt(|y| / 2).
+    const m8 x_zero = (x.v == 0.0) & ~y_zero;
+    const R r_axis = sqrt(0.5 * abs(y));
+    r = select(x_zero, r_axis, r);
+    s = select(x_zero, r_axis, s);
+    flag |= extreme(x) | extreme(y);
+    return {r, copysign(s, y)};
+}
+
+inline R phase_velocity(C m, R r, m8& flag) {
+    const C root = complex_sqrt({m.re / r, m.im / r}, flag);
+    return 1.0 / divide(real(splat(1.0)), root, flag).re;
+}
+
+// Live entries of a transversely isotropic tensor about x3: normal block and shear diagonal.
+struct live {
+    R n[3][3];
+    R s[3];
+};
+
+struct live_c {
+    C n[3][3];
+    C s[3];
+};
+
+template <class T>
+void block_product(const T (&a)[3][3], const R (&b)[3][3], T (&p)[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) p[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+}
+
+// Closed 3x3 inverse: adjugate times one reciprocal of the determinant.
+void block_inverse(const R (&m)[3][3], R (&inv)[3][3]) {
+    const R a00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const R a01 = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    const R a02 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    const R a10 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const R a11 = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    const R a12 = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    const R a20 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const R a21 = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    const R a22 = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const R det = m[0][0] * a00 + m[1][0] * a01 + m[2][0] * a02;
+    const R d = 1.0 / det;
+    inv[0][0] = a00 * d, inv[0][1] = a01 * d, inv[0][2] = a02 * d;
+    inv[1][0] = a10 * d, inv[1][1] = a11 * d, inv[1][2] = a12 * d;
+    inv[2][0] = a20 * d, inv[2][1] = a21 * d, inv[2][2] = a22 * d;
+}
+
+live isotropic_average(const live& t) {
+    const R a = t.n[0][0], p = t.n[0][1], q = t.n[0][2], z = t.n[2][2], w = t.s[0];
+    const R lambda_bar = (a + z + 5.0 * p + 8.0 * q - 2.0 * w) / 15.0;
+    const R m_bar = 2.0 * ((7.0 * a + 2.0 * z - 5.0 * p - 4.0 * q + 6.0 * w) / 30.0);
+    live avg;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) avg.n[r][c] = (r == c) ? lambda_bar + m_bar : lambda_bar;
+    for (int k = 0; k < 3; ++k) avg.s[k] = m_bar;
+    return avg;
+}
+
+// Isotropic host: stiffness and compliance in their three distinct values.
+struct host {
+    R stiff[3][3], stiff_shear;
+    R comp[3][3], comp_shear;
+    R nu;
+};
+
+live green_tensor(const spheroid_geometry& geometry, const host& h) {
+    live g;
+    if (geometry.kind == spheroid_geometry::unsupported) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) g.n[r][c] = splat(0.0);
+        for (int k = 0; k < 3; ++k) g.s[k] = splat(0.0);
+        return g;
+    }
+    const eshelby_components<R> e = eshelby_components_of(geometry, h.nu);
+    const R comp_shear[3] = {h.comp_shear, h.comp_shear, h.comp_shear};
+    green_live_entries(e, h.comp, comp_shear, g.n, g.s);
+    return g;
+}
+
+// What one distinct pore family contributes, per lane.
+struct family_lanes {
+    live green;
+    live isolated, isolated_avg;  // transition tensor of the fluid-filled pore, own axes and averaged
+    live dry, dry_avg;            // dry transition tensor D
+    live flow, flow_avg;          // fluid-coupling tensor X
+    R trace, gamma;               // normal-block sum of the dry compliance, flow coefficient
+};
+
+struct entry_lanes {
+    R connected, isolated;  // capped concentrations
+    C weight;               // c_i / (1 + i omega gamma_i tau_i)
+    C relaxation;           // 1 + i omega gamma_i tau_i
+};
+
+std::size_t scratch_bytes(const batch_plan_view& plan) {
+    return plan.families * sizeof(family_lanes) + plan.entries * sizeof(entry_lanes);
+}
+
+inline R load(const double* in, int field) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = in[field * W + l];
+    return r;
+}
+
+inline void store(double* out, int field, R a) {
+    for (int l = 0; l < W; ++l) out[field * W + l] = a.v[l];
+}
+
+}  // namespace
+
+std::size_t scratch_doubles(const batch_plan_view& plan) { return scratch_bytes(plan) / sizeof(double); }
+
+void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback) {
+    const std::size_t n = plan.entries;
+    family_lanes* families = reinterpret_cast<family_lanes*>(scratch);
+    entry_lanes* entries = reinterpret_cast<entry_lanes*>(scratch + plan.families * (sizeof(family_lanes) / sizeof(double)));
+
+    const R k0 = load(in, bulk_modulus_field), mu0 = load(in, shear_modulus_field);
+    const R rho0 = load(in, mineral_density_field), kf = load(in, fluid_bulk_field);
+    const R rhof = load(in, fluid_density_field), permeability = load(in, permeability_field);
+    const R viscosity = load(in, viscosity_field), phi = load(in, porosity_field);
+    m8 flag = ~(finite(k0) & finite(mu0) & finite(rho0) & finite(kf) & finite(rhof) & finite(permeability) &
+                finite(viscosity) & finite(phi));
+
+    // Concentrations, capped at half the aspect ratio when c * phi exceeds it.
+    for (std::size_t i = 0; i < n; ++i) {
+        const double alpha = plan.aspect_ratio[i];
+        R c = plan.connected_fraction[i] * phi;
+        R d = plan.isolated_fraction[i] * phi;
+        c = select((c * phi).v > alpha, splat(0.5 * alpha), c);
+        d = select((d * phi).v > alpha, splat(0.5 * alpha), d);
+        entries[i].connected = c;
+        entries[i].isolated = d;
+    }
+
+    // Host stiffness from the mineral's velocities; its compliance in closed form
+    // (normal block a on the diagonal, b off it: inverse (a+b, -b) / ((a-b)(a+2b))).
+    const R vs0 = sqrt(mu0 / rho0);
+    const R vp0 = sqrt((1.3333333333333333 * mu0 + k0) / rho0);
+    const R vs2 = vs0 * vs0;
+    host h;
+    const R c_diag = rho0 * (vp0 * vp0);
+    const R c_off = rho0 * (vp0 * vp0 - 2.0 * vs2);
+    const R c_shear = (rho0 + rho0) * vs2;
+    // Eigenvalues 2 mu and 3 K of the normal block; a nearly singular host is left to the
+    // scalar path's LU decomposition, whose rounding then decides the result.
+    flag |= ill_conditioned(c_diag - c_off, c_diag + 2.0 * c_off);
+    const R den = (c_diag - c_off) * (c_diag + 2.0 * c_off);
+    const R h_diag = (c_diag + c_off) / den;
+    const R h_off = -c_off / den;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            h.stiff[r][c] = (r == c) ? c_diag : c_off;
+            h.comp[r][c] = (r == c) ? h_diag : h_off;
+        }
+    h.stiff_shear = c_shear;
+    h.comp_shear = 1.0 / c_shear;
+    const R bulk = c_diag - 1.3333333333333333 * (0.5 * c_shear);
+    h.nu = (1.5 * bulk - 0.5 * c_shear) / (3.0 * bulk + 0.5 * c_shear);
+
+    spheroid_geometry sphere;
+    sphere.kind = spheroid_geometry::sphere;
+    const live g0 = green_tensor(sphere, h);
+
+    for (std::size_t f = 0; f < plan.families; ++f) families[f].green = green_tensor(plan.geometry[f], h);
+
+    // Isolated pores: transition tensors of the fluid-filled families, weighted sum.
+    live iso_sum;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) iso_sum.n[r][c] = splat(0.0);
+    for (int k = 0; k < 3; ++k) iso_sum.s[k] = splat(0.0);
+    if (plan.con_mode != 2) {
+        R c1[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) c1[r][c] = kf - h.stiff[r][c];
+        for (std::size_t f = 0; f < plan.families; ++f) {
+            family_lanes& fam = families[f];
+            R gc1[3][3], m[3][3], m_inv[3][3];
+            block_product(fam.green.n, c1, gc1);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) m[r][c] = ((r == c) ? 1.0 : 0.0) - gc1[r][c];
+            block_inverse(m, m_inv);
+            block_product(c1, m_inv, fam.isolated.n);
+            for (int k = 0; k < 3; ++k) fam.isolated.s[k] = -c_shear / (c_shear * fam.green.s[k] + 1.0);
+            fam.isolated_avg = isotropic_average(fam.isolated);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const family_lanes& fam = families[plan.family_of[i]];
+            const live& t = plan.isolated_averaged[i] ? fam.isolated_avg : fam.isolated;
+            const R w = entries[i].isolated;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) iso_sum.n[r][c] += w * t.n[r][c];
+            for (int k = 0; k < 3; ++k) iso_sum.s[k] += w * t.s[k];
+        }
+    }
+
+    // The five entries of the effective stiffness that the velocities read.
+    C c11, c33, c13, w44, w66;
+    if (plan.con_mode == 0) {
+        // C0 + T (I + G0 T)^-1, block by block.
+        R gt[3][3], a[3][3], b[3][3];
+        block_product(g0.n, iso_sum.n, gt);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) a[r][c] = ((r == c) ? 1.0 : 0.0) + gt[r][c];
+        block_inverse(a, b);
+        flag |= ill_conditioned_block(a) | ill_conditioned(splat(1.0), 1.0 + g0.s[0] * iso_sum.s[0]) |
+                ill_conditioned(splat(1.0), 1.0 + g0.s[2] * iso_sum.s[2]);
+        const R p00 = iso_sum.n[0][0] * b[0][0] + iso_sum.n[0][1] * b[1][0] + iso_sum.n[0][2] * b[2][0];
+        const R p22 = iso_sum.n[2][0] * b[0][2] + iso_sum.n[2][1] * b[1][2] + iso_sum.n[2][2] * b[2][2];
+        const R p02 = iso_sum.n[0][0] * b[0][2] + iso_sum.n[0][1] * b[1][2] + iso_sum.n[0][2] * b[2][2];
+        const R p33 = iso_sum.s[0] * (1.0 / (1.0 + g0.s[0] * iso_sum.s[0]));
+        const R p55 = iso_sum.s[2] * (1.0 / (1.0 + g0.s[2] * iso_sum.s[2]));
+        c11 = real(c_diag + p00);
+        c33 = real(c_diag + p22);
+        c13 = real(c_off + p02);
+        w44 = real(c_shear + p33);
+        w66 = real(c_shear + p55);
+    } else {
+        // Dry cavities of the connected families.
+        R n_mat[3][3], n_inv[3][3], g_inv[3][3], k_n[3][3], kc[3][3], ds[3][3], sd[3][3];
+        for (std::size_t f = 0; f < plan.families; ++f) {
+            family_lanes& fam = families[f];
+            block_product(fam.green.n, h.stiff, n_mat);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) n_mat[r][c] = ((r == c) ? 1.0 : 0.0) + n_mat[r][c];
+            block_inverse(n_mat, n_inv);
+            block_product(n_inv, h.comp, k_n);
+            R k_shear[3];
+            for (int k = 0; k < 3; ++k) k_shear[k] = h.comp_shear / (c_shear * fam.green.s[k] + 1.0);
+            block_inverse(fam.green.n, g_inv);
+            block_product(k_n, h.stiff, kc);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) kc[r][c] = kc[r][c] - ((r == c) ? 1.0 : 0.0);
+            block_product(g_inv, kc, fam.dry.n);
+            for (int k = 0; k < 3; ++k) fam.dry.s[k] = (c_shear * k_shear[k] - 1.0) / fam.green.s[k];
+            block_product(fam.dry.n, h.comp, ds);
+            block_product(h.comp, fam.dry.n, sd);
+            for (int p = 0; p < 3; ++p) {
+                const R u = ds[p][0] + ds[p][1] + ds[p][2];
+                for (int q = 0; q < 3; ++q) fam.flow.n[p][q] = u * (sd[0][q] + sd[1][q] + sd[2][q]);
+            }
+            for (int k = 0; k < 3; ++k) fam.flow.s[k] = splat(0.0);
+            fam.dry_avg = isotropic_average(fam.dry);
+            fam.flow_avg = isotropic_average(fam.flow);
+            fam.trace = ((k_n[0][0] + k_n[0][1] + k_n[0][2]) + (k_n[1][0] + k_n[1][1] + k_n[1][2])) + k_n[2][0] +
+                        k_n[2][1] + k_n[2][2];
+        }
+        const R host_bulk = c_diag - (1.3333333333333333 * rho0) * vs2;
+        const R one_minus = 1.0 - kf / host_bulk;
+        for (std::size_t f = 0; f < plan.families; ++f) families[f].gamma = kf * families[f].trace + one_minus;
+
+        // Coupling scalar theta with the Darcy term.
+        const double omega = plan.omega;
+        const R darcy_ratio = (permeability * 9.86923e-16) / (viscosity * 0.01);
+        const R wavenumber = omega / vs0;
+        C a_sum = real(splat(0.0)), b_sum = real(splat(0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            const family_lanes& fam = families[plan.family_of[i]];
+            entries[i].relaxation = {splat(1.0), omega * fam.gamma * plan.relax_time[i]};
+            entries[i].weight = divide(real(entries[i].connected), entries[i].relaxation, flag);
+            a_sum += entries[i].weight;
+            b_sum += entries[i].weight * fam.trace;
+        }
+        const R darcy = ((wavenumber * wavenumber) / omega) * darcy_ratio * kf;
+        const C q = {(one_minus * a_sum.re + kf * b_sum.re) - 0.0, (one_minus * a_sum.im + kf * b_sum.im) - darcy};
+        const C theta = divide(real(kf), q, flag);
+
+        // Weighted dry block and its column sums.
+        C m[3][3];
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < 3; ++c) m[p][c] = real(splat(0.0));
+        for (std::size_t i = 0; i < n; ++i) {
+            const family_lanes& fam = families[plan.family_of[i]];
+            const live& td = plan.connected_averaged[i] ? fam.dry_avg : fam.dry;
+            for (int c = 0; c < 3; ++c)
+                for (int p = 0; p < 3; ++p) m[p][c] += entries[i].weight * td.n[p][c];
+        }
+        C m_col[3];
+        for (int c = 0; c < 3; ++c) m_col[c] = m[0][c] + m[1][c] + m[2][c];
+        const R sigma = h.comp[0][0] + h.comp[0][1] + h.comp[0][2];
+        const R sigma2 = sigma * sigma;
+
+        // Total transition tensor T1: isolated sum plus the connected entries.
+        live_c t1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) t1.n[r][c] = real(iso_sum.n[r][c]);
+        for (int k = 0; k < 3; ++k) t1.s[k] = real(iso_sum.s[k]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const family_lanes& fam = families[plan.family_of[i]];
+            const bool averaged = plan.connected_averaged[i];
+            const live& td = averaged ? fam.dry_avg : fam.dry;
+            const live& x = averaged ? fam.flow_avg : fam.flow;
+            const R c = entries[i].connected;
+            const C d = entries[i].relaxation;
+            const R a_im = omega * plan.relax_time[i] * kf;
+            const C a = {0.0 * a_im, 1.0 * a_im};
+            R s[3];
+            for (int p = 0; p < 3; ++p) s[p] = sigma2 * (td.n[p][0] + td.n[p][1] + td.n[p][2]);
+            for (int q = 0; q < 3; ++q)
+                for (int p = 0; p < 3; ++p) {
+                    const C t = divide((theta * s[p]) * m_col[q] + a * x.n[p][q], d, flag);
+                    t1.n[p][q] += c * C{td.n[p][q] + t.re, t.im};
+                }
+            for (int k = 0; k < 3; ++k) {
+                const C t = divide(a * x.s[k], d, flag);
+                t1.s[k] += c * C{td.s[k] + t.re, t.im};
+            }
+        }
+
+        // C0 + T1 (I + G0 T1)^-1; only the entries the velocities read.
+        C p_mat[3][3];
+        for (int q = 0; q < 3; ++q)
+            for (int p = 0; p < 3; ++p) {
+                const C sum = g0.n[p][0] * t1.n[0][q] + g0.n[p][1] * t1.n[1][q] + g0.n[p][2] * t1.n[2][q];
+                p_mat[p][q] = {((p == q) ? 1.0 : 0.0) + sum.re, sum.im};
+            }
+        const C a00 = p_mat[1][1] * p_mat[2][2] - p_mat[1][2] * p_mat[2][1];
+        const C a01 = p_mat[0][2] * p_mat[2][1] - p_mat[0][1] * p_mat[2][2];
+        const C a02 = p_mat[0][1] * p_mat[1][2] - p_mat[0][2] * p_mat[1][1];
+        const C a10 = p_mat[1][2] * p_mat[2][0] - p_mat[1][0] * p_mat[2][2];
+        const C a12 = p_mat[0][2] * p_mat[1][0] - p_mat[0][0] * p_mat[1][2];
+        const C a20 = p_mat[1][0] * p_mat[2][1] - p_mat[1][1] * p_mat[2][0];
+        const C a22 = p_mat[0][0] * p_mat[1][1] - p_mat[0][1] * p_mat[1][0];
+        const C det = p_mat[0][0] * a00 + p_mat[1][0] * a01 + p_mat[2][0] * a02;
+        const C inv_det = divide(real(splat(1.0)), det, flag);
+        const C inv00 = a00 * inv_det, inv10 = a10 * inv_det, inv20 = a20 * inv_det;
+        const C inv02 = a02 * inv_det, inv12 = a12 * inv_det, inv22 = a22 * inv_det;
+        const C x00 = t1.n[0][0] * inv00 + t1.n[0][1] * inv10 + t1.n[0][2] * inv20;
+        const C x22 = t1.n[2][0] * inv02 + t1.n[2][1] * inv12 + t1.n[2][2] * inv22;
+        const C x02 = t1.n[0][0] * inv02 + t1.n[0][1] * inv12 + t1.n[0][2] * inv22;
+        c11 = {c_diag + x00.re, x00.im};
+        c33 = {c_diag + x22.re, x22.im};
+        c13 = {c_off + x02.re, x02.im};
+        const C x44 = divide(t1.s[0], {1.0 + t1.s[0].re * g0.s[0], t1.s[0].im * g0.s[0]}, flag);
+        const C x66 = divide(t1.s[2], {1.0 + t1.s[2].re * g0.s[2], t1.s[2].im * g0.s[2]}, flag);
+        w44 = {c_shear + x44.re, x44.im};
+        w66 = {c_shear + x66.re, x66.im};
+    }
+
+    // Bulk density from the capped concentrations.
+    R total = splat(0.0);
+    if (plan.con_mode != 0)
+        for (std::size_t i = 0; i < n; ++i) total += entries[i].connected;
+    if (plan.con_mode != 2)
+        for (std::size_t i = 0; i < n; ++i) total += entries[i].isolated;
+    const R rho = (1.0 - total) * rho0 + total * rhof;
+
+    // Phase velocities of the transversely isotropic medium at the call's angle.
+    const R two_rho = rho + rho;
+    const R v11 = phase_velocity(c11, rho, flag);
+    const R v33 = phase_velocity(c33, rho, flag);
+    const R v44 = phase_velocity(w44, two_rho, flag);
+    const R v66 = phase_velocity(w66, two_rho, flag);
+    const R m11 = v11 * v11 * rho, m33 = v33 * v33 * rho, m44 = v44 * v44 * rho, m66 = v66 * v66 * rho;
+    const C a = c13 + 0.5 * w44;
+    const C b = 0.5 * (c11 - 0.5 * w44) - 0.5 * (c33 - 0.5 * w44);
+    const C root = complex_sqrt(a * a + b * b, flag);
+    const C half_sum = 0.5 * (w44 + (c33 + c11));
+    const C lambda = {(half_sum.re + root.re) / two_rho, (half_sum.im + root.im) / two_rho};
+    const R v45 = 1.0 / divide(real(splat(1.0)), complex_sqrt(lambda, flag), flag).re;
+    const R disc = (4.0 * (rho * rho)) * pow4(v45) - ((v45 * v45) * two_rho) * ((m11 + m33) + (m44 + m44)) +
+                   (m11 + m44) * (m33 + m44);
+    const R k13 = (sqrt(disc) - m44) + m44;
+    const double ss = plan.sin_theta * plan.sin_theta, cc = plan.cos_theta * plan.cos_theta;
+    const double s2 = plan.sin_2theta;
+    const R p = (m11 * ss + m33 * cc) + m44;
+    const R e = (m11 - m44) * ss - (m33 - m44) * cc;
+    const R q = sqrt((s2 * s2) * (k13 * k13) + e * e);
+    const R vp = sqrt(p + q) * sqrt(1.0 / two_rho);
+    const R vsv = sqrt(p - q) * sqrt(1.0 / two_rho);
+    const R vsh = sqrt((m66 * ss + m44 * cc) / rho);
+
+    flag |= ~(finite(vp) & finite(vsv) & finite(vsh) & finite(rho));
+    store(out, 0, vp);
+    store(out, 1, vsv);
+    store(out, 2, vsh);
+    store(out, 3, rho);
+    for (int l = 0; l < W; ++l) fallback[l] = flag[l];
+}
+
+}  // namespace ZELVIX_BATCH_NAMESPACE
+}  // namespace zelvix
