@@ -124,6 +124,32 @@ inline C divide(C a, C b, m8& flag) {
     return {x, y};
 }
 
+// A divisor shared by many quotients (the relaxation factor of a pore family): Smith's ratio
+// and one reciprocal of its denominator, so each quotient costs multiplications only.  This
+// differs from a true division by at most an ulp per quotient.
+struct divisor {
+    m8 re_smaller;
+    R ratio, inv_denom;
+};
+
+inline divisor prepare_divisor(C b, m8& flag) {
+    divisor d;
+    d.re_smaller = abs(b.re).v < abs(b.im).v;
+    const R big = select(d.re_smaller, b.im, b.re);
+    const R small = select(d.re_smaller, b.re, b.im);
+    d.ratio = small / big;
+    d.inv_denom = 1.0 / (small * d.ratio + big);
+    flag |= extreme(big) | (big.v == 0.0) | extreme(d.ratio);
+    return d;
+}
+
+inline C divide(C a, const divisor& d, m8& flag) {
+    const R x = select(d.re_smaller, a.re * d.ratio + a.im, a.im * d.ratio + a.re) * d.inv_denom;
+    const R y = select(d.re_smaller, a.im * d.ratio - a.re, a.im - a.re * d.ratio) * d.inv_denom;
+    flag |= extreme(a.re) | extreme(a.im);
+    return {x, y};
+}
+
 // Principal square root, as the platform's csqrt computes it for moderate operands.
 inline C complex_sqrt(C z, m8& flag) {
     const R x = z.re, y = z.im;
@@ -233,7 +259,7 @@ struct family_lanes {
 struct entry_lanes {
     R connected, isolated;  // capped concentrations
     C weight;               // c_i / (1 + i omega gamma_i tau_i)
-    C relaxation;           // 1 + i omega gamma_i tau_i
+    divisor relaxation;     // 1 + i omega gamma_i tau_i
 };
 
 std::size_t scratch_bytes(const batch_plan_view& plan) {
@@ -400,7 +426,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         C a_sum = real(splat(0.0)), b_sum = real(splat(0.0));
         for (std::size_t i = 0; i < n; ++i) {
             const family_lanes& fam = families[plan.family_of[i]];
-            entries[i].relaxation = {splat(1.0), omega * fam.gamma * plan.relax_time[i]};
+            entries[i].relaxation = prepare_divisor({splat(1.0), omega * fam.gamma * plan.relax_time[i]}, flag);
             entries[i].weight = divide(real(entries[i].connected), entries[i].relaxation, flag);
             a_sum += entries[i].weight;
             b_sum += entries[i].weight * fam.trace;
@@ -435,7 +461,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             const live& td = averaged ? fam.dry_avg : fam.dry;
             const live& x = averaged ? fam.flow_avg : fam.flow;
             const R c = entries[i].connected;
-            const C d = entries[i].relaxation;
+            const divisor& d = entries[i].relaxation;
             const R a_im = omega * plan.relax_time[i] * kf;
             const C a = {0.0 * a_im, 1.0 * a_im};
             R s[3];
