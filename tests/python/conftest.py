@@ -11,6 +11,15 @@ import _zelvix  # noqa: F401  (fails the whole run early if the module does not 
 QUARTZ = (37e9, 44e9, 2650.0)
 BRINE = (2.25e9, 1030.0, 100.0, 1.0)
 
+# A few more minerals and pore fluids for the tables of physical checks.
+CALCITE = (76.8e9, 32e9, 2710.0)
+DOLOMITE = (94.9e9, 45e9, 2870.0)
+OIL = (1.0e9, 800.0, 10.0, 5.0)
+GAS = (0.02e9, 100.0, 500.0, 0.02)
+
+# Fill value of output arrays, to see which elements a call has written.
+UNTOUCHED = -999.0
+
 
 def make_samples(n, seed=0):
     """n realistic samples: mineral (n, 3), fluid (n, 4), porosity (n,)."""
@@ -30,5 +39,28 @@ def run_scenario(mineral, fluid, phi, scenario=3, frequency=50.0, angle=30.0, co
     """zelvix_porosity over all samples; returns the (N, 4) result."""
     n = len(phi)
     out = np.zeros((n, 4))
-    assert _zelvix.zelvix_porosity(out, n, mineral.ravel(), fluid.ravel(), phi, scenario, frequency, angle, con, ani) == 0
+    assert _zelvix.zelvix_porosity(out, n, mineral.ravel(), fluid.ravel(), phi, scenario, frequency, angle, con,
+                                   ani) == 0
     return out
+
+
+def run_custom(mineral, fluid, phi, alphas, fractions, sizes, con, ani, frequency=50.0, angle=30.0):
+    """zelvix_porosity_noscenario over all samples; returns the (N, 4) result.
+
+    alphas and fractions are the concatenated lists, sizes their lengths (alpha_N = len(sizes));
+    con and ani are one share pair or one per sample (inc_con_N = their length)."""
+    n = len(phi)
+    out = np.full((n, 4), UNTOUCHED)
+    con = np.atleast_1d(np.asarray(con, dtype=np.float64))
+    ani = np.atleast_1d(np.asarray(ani, dtype=np.float64))
+    sizes = np.asarray(sizes, dtype=np.int32)
+    assert _zelvix.zelvix_porosity_noscenario(
+        out, n, np.asarray(mineral, dtype=np.float64).ravel(), np.asarray(fluid, dtype=np.float64).ravel(),
+        np.asarray(phi, dtype=np.float64), np.asarray(alphas, dtype=np.float64),
+        np.asarray(fractions, dtype=np.float64), sizes, len(sizes), frequency, angle, con, ani, len(con)) is None
+    return out
+
+
+def one_sample(mineral, fluid, phi):
+    """The arrays of a single sample."""
+    return np.array([mineral], dtype=np.float64), np.array([fluid], dtype=np.float64), np.array([phi])

@@ -40,3 +40,24 @@ def test_keyword_call_in_any_order_matches_positional():
     assert _zelvix.zelvix_porosity(**kwargs) == 0
     np.testing.assert_array_equal(out, expected)
     assert inspect.isbuiltin(_zelvix.zelvix_porosity)
+
+
+def test_custom_keyword_call_in_any_order_matches_positional():
+    mineral, fluid, phi = make_samples(2)
+    positional = np.zeros((2, 4))
+    args = (positional, 2, mineral.ravel(), fluid.ravel(), phi, np.array([0.9, 0.1, 0.5]), np.array([0.7, 0.3, 1.0]),
+            np.array([2, 1], dtype=np.int32), 2, 50.0, 30.0, np.array([0.5, 1.0]), np.array([0.25, 0.0]), 2)
+    assert _zelvix.zelvix_porosity_noscenario(*args) is None
+    keyword = np.zeros((2, 4))
+    kwargs = dict(zip(CUSTOM_ARGS, args))
+    kwargs["out_np"] = keyword
+    assert _zelvix.zelvix_porosity_noscenario(**dict(reversed(list(kwargs.items())))) is None
+    np.testing.assert_array_equal(keyword, positional)
+    assert np.all(np.isfinite(positional))
+
+
+@pytest.mark.parametrize("function", [_zelvix.zelvix_porosity, _zelvix.zelvix_porosity_noscenario],
+                         ids=["scenario", "custom"])
+def test_every_argument_is_required(function):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        function(np.zeros(4), 1)
