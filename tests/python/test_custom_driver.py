@@ -78,11 +78,25 @@ def test_layout_c_rebuilds_lists_and_shares_for_every_sample():
 
 @pytest.mark.parametrize("con, ani", [(0.0, 0.0), (0.5, 0.25), (1.0, 1.0), (0.2, 1.0)], ids=str)
 def test_same_description_as_layout_a_and_as_layout_c_gives_identical_rows(con, ani):
-    mineral, fluid, phi = make_samples(3, seed=11)
+    n = 19
+    mineral, fluid, phi = make_samples(n, seed=11)
     alphas, fractions = [0.9, 0.1, 0.01], [0.8, 0.19, 0.01]
     shared = run_custom(mineral, fluid, phi, alphas, fractions, [3], con, ani)
-    per_sample = run_custom(mineral, fluid, phi, alphas * 3, fractions * 3, [3, 3, 3], [con] * 3, [ani] * 3)
+    per_sample = run_custom(mineral, fluid, phi, alphas * n, fractions * n, [3] * n, [con] * n, [ani] * n)
     np.testing.assert_array_equal(per_sample, shared)
+
+
+def test_runs_of_repeated_descriptions_give_the_rows_of_single_calls():
+    # Per-sample descriptions that repeat in runs of 9, 1 and 10 samples, the second run with
+    # the same lists as the first but other shares.
+    descriptions = ([([0.9, 0.1], [0.7, 0.3], 0.5, 0.25)] * 9 + [([0.9, 0.1], [0.7, 0.3], 0.2, 0.0)]
+                    + [([0.5, 0.05, 0.01], [0.6, 0.3, 0.1], 1.0, 1.0)] * 10)
+    n = len(descriptions)
+    mineral, fluid, phi = make_samples(n, seed=13)
+    out = run_custom(mineral, fluid, phi, sum((d[0] for d in descriptions), []), sum((d[1] for d in descriptions), []),
+                     [len(d[0]) for d in descriptions], [d[2] for d in descriptions], [d[3] for d in descriptions])
+    for i, description in enumerate(descriptions):
+        np.testing.assert_array_equal(out[i], alone(mineral, fluid, phi, i, *description))
 
 
 def test_empty_list_is_a_rock_without_pores():
@@ -164,15 +178,21 @@ def test_negative_length_of_list_zero_is_refused_before_any_row(sizes, alpha_n, 
     np.testing.assert_array_equal(out, UNTOUCHED)
 
 
-@pytest.mark.parametrize("inc_con_n", [1, 3], ids=["B", "C"])
+@pytest.mark.parametrize("inc_con_n", [1, 12], ids=["B", "C"])
 def test_negative_length_later_keeps_the_rows_written_before(inc_con_n):
-    samples = make_samples(3)
-    mineral, fluid, phi = samples
-    out = np.full((3, 4), UNTOUCHED)
+    # Two lists of their own, a run of eight identical ones, then a negative length.
+    sizes = [2, 3] + [1] * 8 + [-1, 1]
+    alphas = [0.9, 0.1, 0.5, 0.05, 0.01] + [0.3] * 9
+    fractions = [0.7, 0.3, 0.6, 0.3, 0.1] + [1.0] * 9
+    samples = make_samples(12)
+    out = np.full((12, 4), UNTOUCHED)
     with pytest.raises(ValueError, match=r"^cannot create std::vector larger than max_size\(\)$"):
-        custom_call(out, 3, [2, -1, 1], 3, [0.5] * 3, [0.25] * 3, inc_con_n, samples=samples)
-    np.testing.assert_array_equal(out[0], alone(mineral, fluid, phi, 0, ALPHAS[:2], FRACTIONS[:2], 0.5, 0.25))
-    np.testing.assert_array_equal(out[1:], UNTOUCHED)
+        custom_call(out, 12, sizes, 12, [0.5] * 12, [0.25] * 12, inc_con_n, alphas=alphas, fractions=fractions,
+                    samples=samples)
+    lists = [(alphas[:2], fractions[:2]), (alphas[2:5], fractions[2:5])] + [([0.3], [1.0])] * 8
+    for i, (own_alphas, own_fractions) in enumerate(lists):
+        np.testing.assert_array_equal(out[i], alone(*samples, i, own_alphas, own_fractions, 0.5, 0.25))
+    np.testing.assert_array_equal(out[10:], UNTOUCHED)
 
 
 @pytest.mark.parametrize(

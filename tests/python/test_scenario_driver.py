@@ -80,13 +80,19 @@ def test_fewer_samples_than_the_arrays_hold_reads_only_the_first_ones():
     np.testing.assert_array_equal(out[2:], UNTOUCHED)
 
 
-def test_samples_are_independent_rows():
-    mineral, fluid, phi = make_samples(4)
-    batch = run_scenario(mineral, fluid, phi)
-    for i in range(4):
-        np.testing.assert_array_equal(run_scenario(mineral[i:i + 1], fluid[i:i + 1], phi[i:i + 1])[0], batch[i])
-    np.testing.assert_array_equal(run_scenario(mineral[::-1], fluid[::-1], phi[::-1]), batch[::-1])
-    twins = run_scenario(mineral[[1, 1]], fluid[[1, 1]], phi[[1, 1]])
+@pytest.mark.parametrize("con, ani", [(0.5, 0.25), (0.0, 0.0), (1.0, 1.0)], ids=str)
+def test_samples_are_independent_rows(con, ani):
+    # 19 samples: more than fit in one group of samples computed together.
+    n = 19
+    mineral, fluid, phi = make_samples(n)
+    phi *= 2 / 3  # porosities up to 0.2, where every row is finite
+    batch = run_scenario(mineral, fluid, phi, con=con, ani=ani)
+    assert np.all(np.isfinite(batch))
+    for i in range(n):
+        np.testing.assert_array_equal(run_scenario(mineral[i:i + 1], fluid[i:i + 1], phi[i:i + 1], con=con,
+                                                   ani=ani)[0], batch[i])
+    np.testing.assert_array_equal(run_scenario(mineral[::-1], fluid[::-1], phi[::-1], con=con, ani=ani), batch[::-1])
+    twins = run_scenario(mineral[[1, 1]], fluid[[1, 1]], phi[[1, 1]], con=con, ani=ani)
     np.testing.assert_array_equal(twins[0], twins[1])
     # Every value of a row depends on that sample's inputs.
     assert np.all(batch[0] != batch[1])
