@@ -1,6 +1,8 @@
 # make test   set up what is missing, build everything, run all C++ and Python tests
 # make demo   set up, install the module into .venv and run the demo on the embedded rocks
-.PHONY: setup build test demo clean
+# make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
+#             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
+.PHONY: setup build test demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -17,6 +19,24 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
+# make sanitize    build with AddressSanitizer and UBSan in $(SANITIZE_BUILD) and run every C++
+#                  test, the whole pytest suite and a short leak check against it
+# make fuzz-long   long random fuzzing campaign of both functions on the optimised build
+#                  (FUZZ_EXAMPLES examples per function); prints examples tried and failed
+# make leak-check  resident memory before and after 100000 calls per case, errors included
+.PHONY: sanitize fuzz-long leak-check
+SANITIZE_BUILD ?= build-asan
+FUZZ_EXAMPLES ?= 100000
+
+sanitize:
+	bash scripts/sanitize.sh $(SANITIZE_BUILD)
+
+fuzz-long: build
+	PYTHONPATH=$(BUILD)/bindings $(PY) fuzz/long_campaign.py --examples $(FUZZ_EXAMPLES)
+
+leak-check: build
+	PYTHONPATH=$(BUILD)/bindings $(PY) bench/leak_check.py
+
 # The demo runs on the module installed into .venv with `pip install .`, with matplotlib for
 # the pictures.  It reinstalls only when a source is newer than the last install or an
 # import fails, since every install rebuilds the module.
@@ -28,6 +48,16 @@ demo: setup
 	  $(PY) -m pip install -q --disable-pip-version-check '.[examples]' && touch $(DEMO_STAMP); \
 	fi
 	$(PY) examples/demo.py
+
+BENCH_BUILD ?= build-bench
+bench: setup
+	dpkg -s libbenchmark-dev >/dev/null 2>&1 || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libbenchmark-dev >/dev/null; }
+	cmake -S . -B $(BENCH_BUILD) -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DZELVIX_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j2 --target bench_kernels _zelvix
+	grep -m1 'model name' /proc/cpuinfo
+	$(BENCH_BUILD)/bench/bench_kernels --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	PYTHONPATH=$(BENCH_BUILD)/bindings $(PY) bench/bench_module.py
 
 clean:
 	rm -rf $(BUILD)
