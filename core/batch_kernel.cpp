@@ -1,4 +1,4 @@
-// The per-sample pipeline for a batch of 8 samples that share one pore description, in SIMD
+// The per-sample pipeline for a batch of samples that share one pore description, in SIMD
 // lanes.  Compiled once per instruction set (core/CMakeLists.txt sets ZELVIX_BATCH_NAMESPACE
 // and the target flags); every helper type lives in an unnamed namespace so that no symbol is
 // shared between the copies.
@@ -18,15 +18,16 @@
 #include "core/batch_kernel.hpp"
 #include "core/eshelby.hpp"
 
-#ifndef ZELVIX_BATCH_NAMESPACE
-#error "ZELVIX_BATCH_NAMESPACE must name the instruction set of this copy"
+#if !defined(ZELVIX_BATCH_NAMESPACE) || !defined(ZELVIX_BATCH_LANES)
+#error "ZELVIX_BATCH_NAMESPACE and ZELVIX_BATCH_LANES must name the instruction set and width of this copy"
 #endif
 
 namespace zelvix {
 namespace ZELVIX_BATCH_NAMESPACE {
 namespace {
 
-constexpr int W = batch_width;
+constexpr int W = ZELVIX_BATCH_LANES;
+static_assert(W <= batch_stride, "a batch holds at most batch_stride samples");
 typedef double v8 __attribute__((vector_size(W * sizeof(double))));
 typedef long long m8 __attribute__((vector_size(W * sizeof(long long))));
 
@@ -268,12 +269,12 @@ std::size_t scratch_bytes(const batch_plan_view& plan) {
 
 inline R load(const double* in, int field) {
     R r;
-    for (int l = 0; l < W; ++l) r.v[l] = in[field * W + l];
+    for (int l = 0; l < W; ++l) r.v[l] = in[field * batch_stride + l];
     return r;
 }
 
 inline void store(double* out, int field, R a) {
-    for (int l = 0; l < W; ++l) out[field * W + l] = a.v[l];
+    for (int l = 0; l < W; ++l) out[field * batch_stride + l] = a.v[l];
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 
 namespace zelvix {
 
-// Samples per batch: one AVX-512 register of doubles.
-constexpr int batch_width = 8;
+// Largest number of samples per batch (one AVX-512 register of doubles); a kernel's own width
+// is one register of its instruction set: 8, 4 (AVX2) or 2 (SSE2).  Batch buffers are laid out
+// with this stride whatever the kernel's width.
+constexpr int batch_stride = 8;
 
-// Input fields of a batch, field-major: in[field * batch_width + lane].
+// Input fields of a batch, field-major: in[field * batch_stride + lane].
 enum batch_field { bulk_modulus_field, shear_modulus_field, mineral_density_field, fluid_bulk_field,
                    fluid_density_field, permeability_field, viscosity_field, porosity_field, batch_fields };
 
@@ -36,13 +38,14 @@ struct batch_plan_view {
     const spheroid_geometry* geometry;    // per family
 };
 
-// run: one batch.  out receives vp, vsv, vsh and density field-major (out[k * batch_width +
-// lane]); fallback[lane] != 0 marks a lane the kernel cannot vouch for (non-finite or extreme
+// run: one batch of `width` samples.  out receives vp, vsv, vsh and density field-major
+// (out[k * batch_stride + lane]); fallback[lane] != 0 marks a lane the kernel cannot vouch for (non-finite or extreme
 // values), to be recomputed by the scalar path.  scratch: scratch_doubles(plan) doubles,
 // 64-byte aligned, reused across the batches of a call.
 struct batch_kernel {
     void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback);
     std::size_t (*scratch_doubles)(const batch_plan_view& plan);
+    int width;
     const char* instruction_set;
 };
 

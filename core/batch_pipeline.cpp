@@ -16,9 +16,9 @@
 namespace zelvix {
 
 batch_kernel select_batch_kernel() {
-    const batch_kernel avx512{batch_avx512::run_batch, batch_avx512::scratch_doubles, "avx512"};
-    const batch_kernel avx2{batch_avx2::run_batch, batch_avx2::scratch_doubles, "avx2"};
-    const batch_kernel generic{batch_generic::run_batch, batch_generic::scratch_doubles, "generic"};
+    const batch_kernel avx512{batch_avx512::run_batch, batch_avx512::scratch_doubles, 8, "avx512"};
+    const batch_kernel avx2{batch_avx2::run_batch, batch_avx2::scratch_doubles, 4, "avx2"};
+    const batch_kernel generic{batch_generic::run_batch, batch_generic::scratch_doubles, 2, "generic"};
     const char* cap = std::getenv("ZELVIX_BATCH_ISA");
     const bool allow_avx512 = !cap || std::strcmp(cap, "avx512") == 0;
     const bool allow_avx2 = allow_avx512 || std::strcmp(cap, "avx2") == 0;
@@ -107,22 +107,23 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
     std::unique_ptr<double, aligned_free> scratch(static_cast<double*>(std::aligned_alloc(64, scratch_bytes)));
     if (!scratch) throw std::bad_alloc();
 
-    alignas(64) double in[batch_fields * batch_width];
-    alignas(64) double result[4 * batch_width];
-    std::int64_t fallback[batch_width];
-    for (std::size_t first = 0; first < count; first += batch_width) {
-        const std::size_t lanes = count - first < batch_width ? count - first : batch_width;
-        for (std::size_t l = 0; l < batch_width; ++l) {
+    alignas(64) double in[batch_fields * batch_stride];
+    alignas(64) double result[4 * batch_stride];
+    std::int64_t fallback[batch_stride];
+    const std::size_t width = static_cast<std::size_t>(kernel.width);
+    for (std::size_t first = 0; first < count; first += width) {
+        const std::size_t lanes = count - first < width ? count - first : width;
+        for (std::size_t l = 0; l < width; ++l) {
             // Lanes past the last sample repeat it; their results are dropped.
             const std::size_t i = first + (l < lanes ? l : lanes - 1);
-            in[bulk_modulus_field * batch_width + l] = mineral[3 * i];
-            in[shear_modulus_field * batch_width + l] = mineral[3 * i + 1];
-            in[mineral_density_field * batch_width + l] = mineral[3 * i + 2];
-            in[fluid_bulk_field * batch_width + l] = fluid[4 * i];
-            in[fluid_density_field * batch_width + l] = fluid[4 * i + 1];
-            in[permeability_field * batch_width + l] = fluid[4 * i + 2];
-            in[viscosity_field * batch_width + l] = fluid[4 * i + 3];
-            in[porosity_field * batch_width + l] = porosity[i];
+            in[bulk_modulus_field * batch_stride + l] = mineral[3 * i];
+            in[shear_modulus_field * batch_stride + l] = mineral[3 * i + 1];
+            in[mineral_density_field * batch_stride + l] = mineral[3 * i + 2];
+            in[fluid_bulk_field * batch_stride + l] = fluid[4 * i];
+            in[fluid_density_field * batch_stride + l] = fluid[4 * i + 1];
+            in[permeability_field * batch_stride + l] = fluid[4 * i + 2];
+            in[viscosity_field * batch_stride + l] = fluid[4 * i + 3];
+            in[porosity_field * batch_stride + l] = porosity[i];
         }
         kernel.run(plan.view, scratch.get(), in, result, fallback);
         for (std::size_t l = 0; l < lanes; ++l) {
@@ -138,7 +139,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
                 out[4 * i + 2] = r.vsh;
                 out[4 * i + 3] = r.density;
             } else {
-                for (int k = 0; k < 4; ++k) out[4 * i + k] = result[k * batch_width + l];
+                for (int k = 0; k < 4; ++k) out[4 * i + k] = result[k * batch_stride + l];
             }
         }
     }
