@@ -69,12 +69,6 @@ inline R copysign(R a, R s) {
     for (int l = 0; l < W; ++l) r.v[l] = __builtin_copysign(a.v[l], s.v[l]);
     return r;
 }
-inline R pow4(R a) {
-    R r;
-    for (int l = 0; l < W; ++l) r.v[l] = __builtin_pow(a.v[l], 4.0);
-    return r;
-}
-
 inline m8 finite(R a) { return (a.v - a.v) == 0.0; }  // inf - inf and NaN - NaN are NaN
 
 // Lanes where a non-zero operand lies outside [1e-150, 1e150]: there the platform's complex
@@ -82,6 +76,26 @@ inline m8 finite(R a) { return (a.v - a.v) == 0.0; }  // inf - inf and NaN - NaN
 inline m8 extreme(R a) {
     const v8 m = abs(a).v;
     return (m > 1e150) | ((m < 1e-150) & (a.v != 0.0));
+}
+
+// Exact product a * b = p + e (Dekker's splitting, no fused multiply-add needed); valid for
+// operands well inside the double range, which the callers' lanes are (extreme ones are flagged).
+inline void two_product(R a, R b, R& p, R& e) {
+    const R ca = 134217729.0 * a, cb = 134217729.0 * b;  // 2^27 + 1
+    const R a_hi = ca - (ca - a), a_lo = a - a_hi;
+    const R b_hi = cb - (cb - b), b_lo = b - b_hi;
+    p = a * b;
+    e = ((a_hi * b_hi - p) + a_hi * b_lo + a_lo * b_hi) + a_lo * b_lo;
+}
+
+// a^4 rounded once from a double-double square of the double-double square: the correctly
+// rounded value but in rare near-halfway cases, as the library's pow(a, 4.0) gives it.
+inline R pow4(R a, m8& flag) {
+    R p, e, pp, ee;
+    two_product(a, a, p, e);
+    two_product(p, p, pp, ee);
+    flag |= extreme(a) | (abs(a).v > 1e75);
+    return pp + (ee + 2.0 * (p * e));
 }
 
 // Lanes where |small| < 1e-6 |reference|: a closed-form inverse there may differ from an LU
@@ -518,18 +532,34 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
 
     // Phase velocities of the transversely isotropic medium at the call's angle.
     const R two_rho = rho + rho;
-    const R v11 = phase_velocity(c11, rho, flag);
-    const R v33 = phase_velocity(c33, rho, flag);
-    const R v44 = phase_velocity(w44, two_rho, flag);
-    const R v66 = phase_velocity(w66, two_rho, flag);
+    R v11, v33, v44, v66, v45;
+    if (plan.con_mode == 0) {
+        // Real stiffness: the complex roots and reciprocals reduce exactly to 1 / (1 / sqrt(m / r)).
+        // A negative radicand gives NaN here where the complex root gives infinity; either sends
+        // the lane to the scalar path.
+        const auto velocity = [](R m, R r) { return 1.0 / (1.0 / sqrt(m / r)); };
+        v11 = velocity(c11.re, rho);
+        v33 = velocity(c33.re, rho);
+        v44 = velocity(w44.re, two_rho);
+        v66 = velocity(w66.re, two_rho);
+        const R a = c13.re + 0.5 * w44.re;
+        const R b = 0.5 * (c11.re - 0.5 * w44.re) - 0.5 * (c33.re - 0.5 * w44.re);
+        const R lambda = (0.5 * (w44.re + (c33.re + c11.re)) + sqrt(a * a + b * b)) / two_rho;
+        v45 = 1.0 / (1.0 / sqrt(lambda));
+    } else {
+        v11 = phase_velocity(c11, rho, flag);
+        v33 = phase_velocity(c33, rho, flag);
+        v44 = phase_velocity(w44, two_rho, flag);
+        v66 = phase_velocity(w66, two_rho, flag);
+        const C a = c13 + 0.5 * w44;
+        const C b = 0.5 * (c11 - 0.5 * w44) - 0.5 * (c33 - 0.5 * w44);
+        const C root = complex_sqrt(a * a + b * b, flag);
+        const C half_sum = 0.5 * (w44 + (c33 + c11));
+        const C lambda = {(half_sum.re + root.re) / two_rho, (half_sum.im + root.im) / two_rho};
+        v45 = 1.0 / divide(real(splat(1.0)), complex_sqrt(lambda, flag), flag).re;
+    }
     const R m11 = v11 * v11 * rho, m33 = v33 * v33 * rho, m44 = v44 * v44 * rho, m66 = v66 * v66 * rho;
-    const C a = c13 + 0.5 * w44;
-    const C b = 0.5 * (c11 - 0.5 * w44) - 0.5 * (c33 - 0.5 * w44);
-    const C root = complex_sqrt(a * a + b * b, flag);
-    const C half_sum = 0.5 * (w44 + (c33 + c11));
-    const C lambda = {(half_sum.re + root.re) / two_rho, (half_sum.im + root.im) / two_rho};
-    const R v45 = 1.0 / divide(real(splat(1.0)), complex_sqrt(lambda, flag), flag).re;
-    const R disc = (4.0 * (rho * rho)) * pow4(v45) - ((v45 * v45) * two_rho) * ((m11 + m33) + (m44 + m44)) +
+    const R disc = (4.0 * (rho * rho)) * pow4(v45, flag) - ((v45 * v45) * two_rho) * ((m11 + m33) + (m44 + m44)) +
                    (m11 + m44) * (m33 + m44);
     const R k13 = (sqrt(disc) - m44) + m44;
     const double ss = plan.sin_theta * plan.sin_theta, cc = plan.cos_theta * plan.cos_theta;
