@@ -33,6 +33,16 @@ template <class A, class B>
 // Isotropic stiffness of Lame constants lambda and mu.
 inline tensor6 lame_stiffness(double lambda, double mu) { return isotropic_tensor6(lambda + 2 * mu, lambda, 2 * mu); }
 
+// Quartz-like host in SI units, its stiffness formed from the two velocities as the pipeline
+// forms it.
+struct quartz_host {
+    double bulk = 37e9, shear = 44e9, density = 2650.0;
+    double vs = std::sqrt(shear / density);
+    double vp = std::sqrt((1.3333333333333333 * shear + bulk) / density);
+    tensor6 stiffness = isotropic_tensor6(density * vp * vp, density * (vp * vp - 2 * vs * vs), 2 * density * vs * vs);
+    tensor6 compliance = inverse(stiffness);
+};
+
 }  // namespace zelvix::testing
 
 #define EXPECT_TENSOR_NEAR(actual, expected, tol) EXPECT_TRUE(::zelvix::testing::tensors_near(actual, expected, tol))

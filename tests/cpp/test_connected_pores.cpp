@@ -13,17 +13,7 @@
 namespace zelvix {
 namespace {
 
-// Quartz-like host in SI units, its stiffness formed from the two velocities as the pipeline
-// forms it.
-struct host {
-    double bulk = 37e9, shear = 44e9, density = 2650.0;
-    double vs = std::sqrt(shear / density);
-    double vp = std::sqrt((1.3333333333333333 * shear + bulk) / density);
-    tensor6 stiffness = isotropic_tensor6(density * vp * vp, density * (vp * vp - 2 * vs * vs), 2 * density * vs * vs);
-    tensor6 compliance = inverse(stiffness);
-};
-
-const host quartz;
+const testing::quartz_host quartz;
 constexpr double water = 2.25e9;
 const std::vector<double> family_ratios = {1.0, 0.9, 0.5, 0.1, 0.01, 0.001};
 

@@ -20,13 +20,8 @@ constexpr double two_pi = 6.283185307179586;
 constexpr double water = 2.25e9;
 const complex_t i_unit(0.0, 1.0);
 
-// Quartz-like host in SI units, its stiffness formed from the two velocities.
-struct host {
-    double bulk = 37e9, shear = 44e9, density = 2650.0;
-    double vs = std::sqrt(shear / density);
-    double vp = std::sqrt((1.3333333333333333 * shear + bulk) / density);
-    tensor6 stiffness = isotropic_tensor6(density * vp * vp, density * (vp * vp - 2 * vs * vs), 2 * density * vs * vs);
-    tensor6 compliance = inverse(stiffness);
+// The quartz host with the Green's tensor of a sphere in it.
+struct host : testing::quartz_host {
     tensor6 sphere_green = spheroid_green_tensor(stiffness, compliance, 1.0);
 };
 
