@@ -6,7 +6,6 @@ pass/fail.  Run: make bench  (or: python bench/bench_module.py [--quick] [--size
 """
 
 import argparse
-import resource
 import statistics
 import time
 
@@ -68,14 +67,38 @@ def main():
             best, median, _ = time_call(n, scenario, con, ani, runs_for(n))
             print(f"{label:32s} {n:10d} {best / n * 1e6:14.4f} {median / n * 1e6:10.4f} {best * 1e6:10.1f}")
 
-    # Peak memory of the largest call against the caller's own arrays.
+    # Peak memory of the largest call: the high-water mark of resident memory is reset once
+    # the caller's arrays exist, so what it gains during the call is the module's own use.
     n = max(sizes)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    _, _, caller_bytes = time_call(n, 3, 0.5, 0.25, 1)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(f"\npeak RSS {after / 1024:.1f} MiB (was {before / 1024:.1f} MiB before the N = {n} call); "
-          f"caller's arrays {caller_bytes / 2**20:.1f} MiB")
+    mineral, fluid, phi = make_inputs(n)
+    m, f = mineral.ravel(), fluid.ravel()
+    out = np.full((n, 4), -1.0)  # written, so every page is resident before measuring
+    caller_bytes = out.nbytes + mineral.nbytes + fluid.nbytes + phi.nbytes
+    reset = reset_peak_rss()
+    before = status_kib("VmRSS")
+    _zelvix.zelvix_porosity(out, n, m, f, phi, 3, 50.0, 30.0, 0.5, 0.25)
+    peak = status_kib("VmHWM")
+    print(f"\nN = {n}: caller's arrays {caller_bytes / 2**20:.1f} MiB; resident {before / 1024:.1f} MiB before the call, "
+          f"peak {peak / 1024:.1f} MiB during it (+{(peak - before) / 1024:.2f} MiB)"
+          + ("" if reset else " [peak not reset: the figure includes earlier peaks]"))
 
+
+def status_kib(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"{field} missing from /proc/self/status")
+
+
+def reset_peak_rss():
+    """Reset the kernel's high-water mark of resident memory (Linux clear_refs 5)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as clear_refs:
+            clear_refs.write("5")
+        return True
+    except OSError:
+        return False
 
 if __name__ == "__main__":
     main()
