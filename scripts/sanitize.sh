@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the C++ tests and the module with AddressSanitizer and UndefinedBehaviorSanitizer
+# (ZELVIX_SANITIZE=ON) in its own build directory and runs every C++ test and the whole pytest
+# suite against it.  Any report aborts the run (-fno-sanitize-recover=all).
+#
+#   scripts/sanitize.sh [build-dir]        default build-asan; SANITIZE_BUILD also sets it
+#
+# The C++ test executables run with leak detection on.  The Python interpreter is not built
+# with ASan: its runtime is preloaded ahead of everything, and leak detection is off for it,
+# because the interpreter deliberately keeps much of its memory until exit and every stack
+# passes through libpython, so a suppression file would hide our leaks as well.  Leaks of the
+# module are measured by bench/leak_check.py, which this script also runs for a short while
+# under ASan to walk the error paths.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-${SANITIZE_BUILD:-build-asan}}"
+python=.venv/bin/python
+
+bash scripts/setup.sh
+# RelWithDebInfo: optimised like the real module, with line numbers in the reports.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVIX_SANITIZE=ON -DZELVIX_WERROR=ON \
+  -DPython_EXECUTABLE="$PWD/$python" -Dpybind11_DIR="$("$python" -m pybind11 --cmakedir)" >/dev/null
+cmake --build "$build" -j2
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+echo "sanitize: C++ tests (ASan with leak detection, UBSan)"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+  ctest --test-dir "$build" --output-on-failure -E '^pytest$'
+
+module_dir=$(dirname "$(find "$build/bindings" -maxdepth 1 -name '_zelvix*.so' | head -n 1)")
+preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+py_asan_options="detect_leaks=0:abort_on_error=0"
+
+# --capture=sys leaves file descriptor 2 alone, so that a sanitiser report of a dying
+# interpreter reaches the terminal instead of pytest's capture file.
+echo "sanitize: pytest against the sanitised module"
+LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
+  ZELVIX_FUZZ_PROFILE="${ZELVIX_FUZZ_PROFILE:-ci}" \
+  "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
+
+echo "sanitize: error and success paths of bench/leak_check.py"
+LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
+  "$python" bench/leak_check.py --iterations 2000
+
+echo "sanitize: all clean"
