@@ -7,10 +7,23 @@ negative list length at sample k, after rows 0 .. k-1 are written).  Prints VmRS
 case grows by more than --limit KiB (default 1024).
 
     PYTHONPATH=<build>/bindings .venv/bin/python bench/leak_check.py [--iterations N]
+
+Under AddressSanitizer (the module of a ZELVIX_SANITIZE build, the runtime preloaded, with
+ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0 and PYTHONMALLOC=malloc) resident memory says
+nothing, because freed blocks wait in ASan's quarantine.  The verdict is then LeakSanitizer's:
+it counts unreachable blocks after the warm-up and again after the run, while the interpreter
+is alive (at exit the interpreter leaves blocks behind on purpose).  A leak on any path loses a
+block or more per call, thousands over the run; the interpreter's own handful of small
+integers that the scan happens to find unreachable (LeakSanitizer scans conservatively) stays
+below the threshold of one block per ten calls of a case.
 """
 
 import argparse
+import ctypes
+import os
+import re
 import sys
+import tempfile
 
 import numpy as np
 
@@ -71,6 +84,28 @@ def resident_kib():
     raise RuntimeError("no VmRSS in /proc/self/status")
 
 
+def unreachable_blocks():
+    """(count, report) of the blocks that LeakSanitizer finds unreachable now, or None when the
+    process does not run under AddressSanitizer."""
+    check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+    if check is None:
+        return None
+    # The report goes to file descriptor 2; catch it to count the blocks.
+    with tempfile.TemporaryFile() as log:
+        sys.stderr.flush()
+        saved = os.dup(2)
+        os.dup2(log.fileno(), 2)
+        try:
+            check()
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        log.seek(0)
+        report = log.read().decode(errors="replace")
+    found = re.search(r"leaked in (\d+) allocation", report)
+    return (int(found.group(1)) if found else 0), report
+
+
 def run(call, expected, times):
     for _ in range(times):
         try:
@@ -95,6 +130,7 @@ def main():
     for _, call, expected in CASES:
         run(call, expected, args.warmup)
 
+    lost_before = unreachable_blocks()
     print(f"{'case':<50} {'calls':>8} {'VmRSS before':>13} {'after':>9} {'growth':>8}")
     start = resident_kib()
     worst = 0
@@ -106,6 +142,15 @@ def main():
         print(f"{name:<50} {args.iterations:>8} {before:>10} KiB {after:>5} KiB {after - before:>4} KiB", flush=True)
     end = resident_kib()
     print(f"{'all cases':<50} {args.iterations * len(CASES):>8} {start:>10} KiB {end:>5} KiB {end - start:>4} KiB")
+    if lost_before is not None:
+        lost_after, report = unreachable_blocks()
+        print(f"leak_check: under AddressSanitizer resident memory is not judged; unreachable blocks "
+              f"(LeakSanitizer) after the warm-up {lost_before[0]}, after the run {lost_after}")
+        if lost_after - lost_before[0] >= max(10, args.iterations // 10):
+            print(report, file=sys.stderr)
+            print("leak_check: blocks were lost during the run", file=sys.stderr)
+            return 1
+        return 0
     if end - start > args.limit or worst > args.limit:
         print(f"leak_check: resident memory grew by more than {args.limit} KiB", file=sys.stderr)
         return 1

@@ -6,11 +6,11 @@
 #   scripts/sanitize.sh [build-dir]        default build-asan; SANITIZE_BUILD also sets it
 #
 # The C++ test executables run with leak detection on.  The Python interpreter is not built
-# with ASan: its runtime is preloaded ahead of everything, and leak detection is off for it,
-# because the interpreter deliberately keeps much of its memory until exit and every stack
-# passes through libpython, so a suppression file would hide our leaks as well.  Leaks of the
-# module are measured by bench/leak_check.py, which this script also runs for a short while
-# under ASan to walk the error paths.
+# with ASan: its runtime is preloaded ahead of everything.  Leak detection at exit is off for
+# the interpreter, which deliberately leaves memory behind when it ends (and every stack passes
+# through libpython, so a suppression file would hide our leaks too); instead
+# bench/leak_check.py walks the success and error paths of both functions and asks
+# LeakSanitizer for unreachable blocks while the interpreter is still alive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,8 +40,10 @@ LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
   ZELVIX_FUZZ_PROFILE="${ZELVIX_FUZZ_PROFILE:-ci}" \
   "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
 
-echo "sanitize: error and success paths of bench/leak_check.py"
-LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
-  "$python" bench/leak_check.py --iterations 2000
+# Leaks are checked by LeakSanitizer while the interpreter is alive (see bench/leak_check.py);
+# PYTHONMALLOC=malloc lets it see every block.
+echo "sanitize: error and success paths of bench/leak_check.py, then LeakSanitizer"
+LD_PRELOAD="$preload" ASAN_OPTIONS="detect_leaks=1:leak_check_at_exit=0" PYTHONMALLOC=malloc \
+  PYTHONPATH="$module_dir" "$python" bench/leak_check.py --iterations 2000
 
 echo "sanitize: all clean"

@@ -60,7 +60,7 @@ shares = st.one_of(st.sampled_from([0.0, 1.0, 0.5, 0.25]), st.floats(0, 1), spec
 
 HUGE_COUNTS = [2**31 - 1, 2**31, 2**32 + 1, 2**62, 2**63 - 1, 2**64 - 1]
 BAD_COUNTS = [-1, -(2**63), 2**64, 2.0, "3", None]
-# Samples run in SIMD batches of 8: counts up to 20 cross batch boundaries twice.
+# Samples run in SIMD batches of 2 to 8 lanes: counts up to 20 cross several batch boundaries.
 small_counts = st.one_of(st.integers(0, 4), st.integers(0, 4), st.integers(5, 20))
 valid_counts = st.one_of(small_counts, st.sampled_from(HUGE_COUNTS))
 any_counts = st.one_of(valid_counts, st.sampled_from(BAD_COUNTS))
