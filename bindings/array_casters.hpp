@@ -6,14 +6,15 @@
 // C-contiguous array of the right dtype is used in place.  The converted array lives in the
 // caster, that is for the whole call.
 //
-// The output must already be a C-contiguous float64 ndarray: a converted copy would receive
-// the results and drop them, so anything else is refused with an error naming out_np.  Its
+// The output must already be an aligned, C-contiguous float64 ndarray: a converted copy would
+// receive the results and drop them, so anything else is refused with an error naming out_np.  Its
 // writeability is checked by the driver, which reports "array is not writeable" first thing.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "drivers/array_views.hpp"
 
@@ -29,6 +30,13 @@ struct input_view_caster {
         if (!convert && !array_type::check_(src)) return false;
         array_type converted = array_type::ensure(src);
         if (!converted) return false;
+        if (!(converted.flags() & npy_api::NPY_ARRAY_ALIGNED_)) {
+            // A view at an odd byte offset (np.frombuffer with an offset) stays misaligned
+            // through the conversion; the drivers read through Element*, so copy it.
+            array_type aligned(converted.size());
+            std::memcpy(aligned.mutable_data(), converted.data(), static_cast<std::size_t>(converted.nbytes()));
+            converted = std::move(aligned);
+        }
         owner = std::move(converted);
         value.data = owner.data();
         value.size = static_cast<std::size_t>(owner.size());
@@ -56,6 +64,8 @@ struct type_caster<zelvix::output_array> {
         if (!array_t<double>::check_(src))
             throw type_error(std::string(requirement) + "; got dtype " + std::string(str(owner.dtype())));
         if (!array_t<double, array::c_style>::check_(src)) throw value_error(std::string(requirement) + "; got a non-contiguous view");
+        if (!(owner.flags() & npy_api::NPY_ARRAY_ALIGNED_))
+            throw value_error(std::string(requirement) + "; got a view that is not aligned to 8 bytes");
         value.writeable = owner.writeable();
         value.data = value.writeable ? static_cast<double*>(owner.mutable_data()) : nullptr;
         value.size = static_cast<std::size_t>(owner.size());

@@ -50,7 +50,8 @@ void require_at_least_one(const char* name, std::size_t size) {
 // Bitwise equality of everything the pipeline reads from a description.
 bool same_description(const inclusion_set& a, const inclusion_set& b) {
     const auto same_list = [](const std::vector<double>& x, const std::vector<double>& y) {
-        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+        // Empty lists may have no storage at all: memcmp must not see their null data().
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
     };
     return a.con_mode == b.con_mode && a.ani_mode == b.ani_mode &&
            std::memcmp(&a.per_inc_con, &b.per_inc_con, sizeof(double)) == 0 &&

@@ -542,14 +542,11 @@ def run_child(code):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
 
 
-@pytest.mark.xfail(strict=True, reason="a misaligned float64 out_np is accepted and written through double*")
 def test_misaligned_out_np_is_refused():
     child = run_child(MISALIGNED_CALL.format(out=True))
     assert (child.returncode, child.stdout.strip()) == (0, "refused"), child.stderr[-2000:]
 
 
-@pytest.mark.xfail(SANITIZED, strict=True,
-                   reason="misaligned float64 inputs are read in place through const double*")
 def test_misaligned_inputs_are_read_as_aligned_copies():
     child = run_child(MISALIGNED_CALL.format(out=False))
     assert (child.returncode, child.stdout.strip()) == (0, "same"), child.stderr[-2000:]
@@ -565,8 +562,6 @@ print("computed" if np.isfinite(out).all() else "not computed")
 """
 
 
-@pytest.mark.xfail(SANITIZED, strict=True,
-                   reason="comparing two empty pore lists passes their null data() to memcmp")
 def test_consecutive_empty_lists_are_compared_without_undefined_behaviour():
     child = run_child(CONSECUTIVE_EMPTY_LISTS)
     assert (child.returncode, child.stdout.strip()) == (0, "computed"), child.stderr[-2000:]
