@@ -451,7 +451,8 @@ def test_custom_driver_answers_every_call_within_bounds(case, isa):
         # Only a negative length met inside the loop (layouts B and C, sample k > 0) leaves rows.
         if str(error) != MAX_SIZE_MESSAGE or layout not in ("B", "C"):
             return 0
-        return int(np.argmax(sizes[:n] < 0))
+        negative = np.flatnonzero(sizes[:n] < 0)
+        return int(negative[0]) if len(negative) else 0
 
     def reference_row(i):
         if layout == "A":
@@ -511,7 +512,6 @@ def test_negative_length_mid_loop_keeps_earlier_rows_only():
 # (np.frombuffer with an offset, fields of packed structured arrays); reading or writing them
 # through double* is undefined behaviour, which the sanitiser build reports and aborts on.  The
 # calls run in a child process so that an abort fails one test instead of the whole run.
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 MISALIGNED_CALL = """
 import numpy as np, _zelvix
