@@ -103,15 +103,23 @@ def values(draw, length, base, spread=0.2):
 
 
 INPUT_FORMS = st.sampled_from(["f8"] * 6 + ["readonly", "strided", "column", "f4", "i8", "i4", "list", "tuple",
-                               "object", "scalar"])
+                               "object", "scalar", "misaligned"])
 WILD_INPUT_FORMS = st.one_of(INPUT_FORMS, st.just("junk"))
 INT_FORMS = st.sampled_from(["i4"] * 4 + ["i8", "f8", "list", "strided"])
 WILD_INT_FORMS = st.one_of(INT_FORMS, st.just("junk"))
 OUT_FORMS = st.sampled_from(["view"] * 4 + ["matrix"])
-WILD_OUT_FORMS = st.one_of(OUT_FORMS, st.sampled_from(["readonly", "strided", "f4", "list", "junk"]))
+WILD_OUT_FORMS = st.one_of(OUT_FORMS, st.sampled_from(["readonly", "strided", "misaligned", "f4", "list", "junk"]))
 junk = st.sampled_from(JUNK)
 fraction_offsets = st.sampled_from([0.0, 0.5, -0.5])
 junk_or_float = st.one_of(junk, st.just(2.5))
+
+
+def misaligned(array):
+    """A writeable, C-contiguous float64 copy of `array` one byte off the alignment of a double,
+    as np.frombuffer with an offset or a packed structured array gives."""
+    view = np.frombuffer(bytearray(8 * len(array) + 1), dtype=np.float64, offset=1, count=len(array))
+    view[:] = array
+    return view
 
 
 def input_forms(draw, array, wild):
@@ -137,6 +145,8 @@ def input_forms(draw, array, wild):
         return tuple(array.tolist())
     if form == "object":
         return np.array(array.tolist() + [None], dtype=object)[:-1]
+    if form == "misaligned":
+        return misaligned(array)
     if form == "scalar":
         return float(array[0]) if len(array) else 1.0
     return draw(junk)
@@ -175,6 +185,8 @@ def out_forms(draw, length, wild):
         return view, buffer
     if form == "strided":
         return buffer[:2 * length:2], buffer
+    if form == "misaligned":
+        return misaligned(np.full(length, SENTINEL)), buffer
     if form == "f4":
         return np.full(length, SENTINEL, dtype=np.float32), buffer
     if form == "list":
@@ -274,7 +286,7 @@ def run_and_check(name, call, arguments, buffer, n, rows_written_on_error, refer
     try:
         out = arguments["out_np"]
         usable = (isinstance(out, np.ndarray) and out.dtype == np.float64 and out.flags.c_contiguous
-                  and out.flags.writeable)
+                  and out.flags.writeable and out.flags.aligned)
         watched = {key: value for key, value in arguments.items() if key != "out_np" or not usable}
         before = {key: snapshot(value) for key, value in watched.items()}
         buffer_before = buffer.copy()
