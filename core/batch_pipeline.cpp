@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "core/batch_kernel.hpp"
@@ -50,7 +51,9 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
     plan.family_of.resize(n);
     plan.isolated_averaged.resize(n);
     plan.connected_averaged.resize(n);
-    std::vector<double> family_alpha;
+    // Distinct aspect ratios by bit pattern: linear in the number of entries.
+    std::unordered_map<std::uint64_t, std::uint32_t> family_index;
+    family_index.reserve(n);
     const std::int32_t ani = inclusions.ani_mode;
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = inclusions.aspect_ratios[i];
@@ -62,13 +65,11 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
         plan.connected_averaged[i] = ani == 0 || (ani == 1 && i < n / 2);
         // The randomly oriented and the aligned copy of a family share its Green's tensor and
         // its un-averaged tensors.
-        std::size_t f = 0;
-        while (f < family_alpha.size() && !(family_alpha[f] == alpha)) ++f;
-        if (f == family_alpha.size()) {
-            family_alpha.push_back(alpha);
-            plan.geometry.push_back(spheroid_geometry_of(alpha));
-        }
-        plan.family_of[i] = static_cast<std::uint32_t>(f);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &alpha, sizeof bits);
+        const auto found = family_index.try_emplace(bits, static_cast<std::uint32_t>(plan.geometry.size()));
+        if (found.second) plan.geometry.push_back(spheroid_geometry_of(alpha));
+        plan.family_of[i] = found.first->second;
     }
     const double theta = (ani != 0) ? (angle * 3.141592653589793) / 180.0 : 0.0;
     batch_plan_view& v = plan.view;
@@ -89,6 +90,19 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
     v.geometry = plan.geometry.data();
 }
 
+// Sample i through the per-sample pipeline, written to row i of out.
+void compute_row_scalar(const inclusion_set& inclusions, const double* mineral, const double* fluid,
+                        const double* porosity, std::size_t i, double frequency, double angle, double* out) {
+    const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
+    const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
+    effective_properties r{};
+    compute_sample(r, inclusions, m, f, porosity[i], frequency, angle);
+    out[4 * i] = r.vp;
+    out[4 * i + 1] = r.vsv;
+    out[4 * i + 2] = r.vsh;
+    out[4 * i + 3] = r.density;
+}
+
 struct aligned_free {
     void operator()(double* p) const { std::free(p); }
 };
@@ -102,6 +116,12 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
 
     batch_plan plan;
     build_plan(inclusions, frequency, angle, plan);
+    if (plan.view.families > max_batched_families) {
+        // The batch keeps every family's tensors for all lanes (several KiB each); a pore
+        // description this long goes sample by sample instead, in little memory.
+        for (std::size_t i = 0; i < count; ++i) compute_row_scalar(inclusions, mineral, fluid, porosity, i, frequency, angle, out);
+        return;
+    }
     const batch_kernel kernel = select_batch_kernel();
     const std::size_t scratch_bytes = (kernel.scratch_doubles(plan.view) * sizeof(double) + 63) / 64 * 64 + 64;
     std::unique_ptr<double, aligned_free> scratch(static_cast<double*>(std::aligned_alloc(64, scratch_bytes)));
@@ -130,14 +150,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
             const std::size_t i = first + l;
             if (fallback[l]) {
                 // Non-finite or extreme values: the scalar pipeline decides.
-                const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
-                const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
-                effective_properties r{};
-                compute_sample(r, inclusions, m, f, porosity[i], frequency, angle);
-                out[4 * i] = r.vp;
-                out[4 * i + 1] = r.vsv;
-                out[4 * i + 2] = r.vsh;
-                out[4 * i + 3] = r.density;
+                compute_row_scalar(inclusions, mineral, fluid, porosity, i, frequency, angle, out);
             } else {
                 for (int k = 0; k < 4; ++k) out[4 * i + k] = result[k * batch_stride + l];
             }

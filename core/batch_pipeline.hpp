@@ -8,6 +8,10 @@
 
 namespace zelvix {
 
+// Pore descriptions with more distinct aspect ratios than this run sample by sample (the
+// batch's working storage grows by several KiB per distinct aspect ratio).
+constexpr std::size_t max_batched_families = 512;
+
 // Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
 // mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample
 // (to rounding; NaN and infinity exactly), and the same errors: a frequency <= 0 throws before

@@ -174,6 +174,25 @@ TEST_P(BatchPerInstructionSet, UnusualPoreDescriptionsMatchScalar) {
 
 INSTANTIATE_TEST_SUITE_P(InstructionSets, BatchPerInstructionSet, ::testing::Values("avx512", "avx2", "generic"));
 
+// Very long pore descriptions go sample by sample (exactly the scalar rows); up to the limit
+// they stay batched and agree as usual.
+TEST(BatchPipeline, LongDescriptionsRunSampleBySample) {
+    const sample_arrays s = realistic_samples(11, 9);
+    for (std::size_t families : {max_batched_families, max_batched_families + 1}) {
+        std::vector<double> alphas(families), fractions(families, 1.0 / static_cast<double>(families));
+        for (std::size_t f = 0; f < families; ++f) alphas[f] = 0.01 + 0.9 * static_cast<double>(f) / static_cast<double>(families);
+        inclusion_set set(0.5, 0.25);
+        set.set_aspect_ratios(alphas);
+        set.set_fractions(fractions);
+        const std::vector<double> batched = batched_rows(set, s, 50.0, 30.0);
+        if (families > max_batched_families) {
+            EXPECT_EQ(batched, scalar_rows(set, s, 50.0, 30.0));
+        } else {
+            expect_rows_match(batched, set, s, 50.0, 30.0, "families " + std::to_string(families));
+        }
+    }
+}
+
 TEST(BatchPipeline, FrequencyErrorBeforeAnyWriteAndNothingForNoSamples) {
     const sample_arrays s = realistic_samples(9, 1);
     const inclusion_set set = scenario_set(2, 0.5, 0.25);
