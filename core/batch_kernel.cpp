@@ -212,19 +212,24 @@ void block_product(const T (&a)[3][3], const R (&b)[3][3], T (&p)[3][3]) {
         for (int c = 0; c < 3; ++c) p[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
 }
 
-// Closed 3x3 inverse: adjugate times one reciprocal of the determinant.
-void block_inverse(const R (&m)[3][3], R (&inv)[3][3]) {
-    const R a00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const R a01 = m[0][2] * m[2][1] - m[0][1] * m[2][2];
-    const R a02 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
-    const R a10 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const R a11 = m[0][0] * m[2][2] - m[0][2] * m[2][0];
-    const R a12 = m[0][2] * m[1][0] - m[0][0] * m[1][2];
-    const R a20 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const R a21 = m[0][1] * m[2][0] - m[0][0] * m[2][1];
-    const R a22 = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-    const R det = m[0][0] * a00 + m[1][0] * a01 + m[2][0] * a02;
-    const R d = 1.0 / det;
+inline R reciprocal(R x, m8&) { return 1.0 / x; }
+inline C reciprocal(C x, m8& flag) { return divide(real(splat(1.0)), x, flag); }
+
+// Closed 3x3 inverse: adjugate times one reciprocal of the determinant (expanded along the
+// first column), real or complex.
+template <class T>
+void block_inverse(const T (&m)[3][3], T (&inv)[3][3], m8& flag) {
+    const T a00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const T a01 = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    const T a02 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    const T a10 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const T a11 = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    const T a12 = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    const T a20 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const T a21 = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    const T a22 = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const T det = m[0][0] * a00 + m[1][0] * a01 + m[2][0] * a02;
+    const T d = reciprocal(det, flag);
     inv[0][0] = a00 * d, inv[0][1] = a01 * d, inv[0][2] = a02 * d;
     inv[1][0] = a10 * d, inv[1][1] = a11 * d, inv[1][2] = a12 * d;
     inv[2][0] = a20 * d, inv[2][1] = a21 * d, inv[2][2] = a22 * d;
@@ -364,7 +369,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             block_product(fam.green.n, c1, gc1);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) m[r][c] = ((r == c) ? 1.0 : 0.0) - gc1[r][c];
-            block_inverse(m, m_inv);
+            block_inverse(m, m_inv, flag);
             block_product(c1, m_inv, fam.isolated.n);
             for (int k = 0; k < 3; ++k) fam.isolated.s[k] = -c_shear / (c_shear * fam.green.s[k] + 1.0);
             fam.isolated_avg = isotropic_average(fam.isolated);
@@ -387,7 +392,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         block_product(g0.n, iso_sum.n, gt);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) a[r][c] = ((r == c) ? 1.0 : 0.0) + gt[r][c];
-        block_inverse(a, b);
+        block_inverse(a, b, flag);
         flag |= ill_conditioned_block(a) | ill_conditioned(splat(1.0), 1.0 + g0.s[0] * iso_sum.s[0]) |
                 ill_conditioned(splat(1.0), 1.0 + g0.s[2] * iso_sum.s[2]);
         const R p00 = iso_sum.n[0][0] * b[0][0] + iso_sum.n[0][1] * b[1][0] + iso_sum.n[0][2] * b[2][0];
@@ -408,11 +413,11 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             block_product(fam.green.n, h.stiff, n_mat);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) n_mat[r][c] = ((r == c) ? 1.0 : 0.0) + n_mat[r][c];
-            block_inverse(n_mat, n_inv);
+            block_inverse(n_mat, n_inv, flag);
             block_product(n_inv, h.comp, k_n);
             R k_shear[3];
             for (int k = 0; k < 3; ++k) k_shear[k] = h.comp_shear / (c_shear * fam.green.s[k] + 1.0);
-            block_inverse(fam.green.n, g_inv);
+            block_inverse(fam.green.n, g_inv, flag);
             block_product(k_n, h.stiff, kc);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) kc[r][c] = kc[r][c] - ((r == c) ? 1.0 : 0.0);
@@ -499,17 +504,10 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
                 const C sum = g0.n[p][0] * t1.n[0][q] + g0.n[p][1] * t1.n[1][q] + g0.n[p][2] * t1.n[2][q];
                 p_mat[p][q] = {((p == q) ? 1.0 : 0.0) + sum.re, sum.im};
             }
-        const C a00 = p_mat[1][1] * p_mat[2][2] - p_mat[1][2] * p_mat[2][1];
-        const C a01 = p_mat[0][2] * p_mat[2][1] - p_mat[0][1] * p_mat[2][2];
-        const C a02 = p_mat[0][1] * p_mat[1][2] - p_mat[0][2] * p_mat[1][1];
-        const C a10 = p_mat[1][2] * p_mat[2][0] - p_mat[1][0] * p_mat[2][2];
-        const C a12 = p_mat[0][2] * p_mat[1][0] - p_mat[0][0] * p_mat[1][2];
-        const C a20 = p_mat[1][0] * p_mat[2][1] - p_mat[1][1] * p_mat[2][0];
-        const C a22 = p_mat[0][0] * p_mat[1][1] - p_mat[0][1] * p_mat[1][0];
-        const C det = p_mat[0][0] * a00 + p_mat[1][0] * a01 + p_mat[2][0] * a02;
-        const C inv_det = divide(real(splat(1.0)), det, flag);
-        const C inv00 = a00 * inv_det, inv10 = a10 * inv_det, inv20 = a20 * inv_det;
-        const C inv02 = a02 * inv_det, inv12 = a12 * inv_det, inv22 = a22 * inv_det;
+        C p_inv[3][3];
+        block_inverse(p_mat, p_inv, flag);
+        const C &inv00 = p_inv[0][0], &inv10 = p_inv[1][0], &inv20 = p_inv[2][0];
+        const C &inv02 = p_inv[0][2], &inv12 = p_inv[1][2], &inv22 = p_inv[2][2];
         const C x00 = t1.n[0][0] * inv00 + t1.n[0][1] * inv10 + t1.n[0][2] * inv20;
         const C x22 = t1.n[2][0] * inv02 + t1.n[2][1] * inv12 + t1.n[2][2] * inv22;
         const C x02 = t1.n[0][0] * inv02 + t1.n[0][1] * inv12 + t1.n[0][2] * inv22;
