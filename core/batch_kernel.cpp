@@ -372,11 +372,11 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             block_inverse(m, m_inv, flag);
             block_product(c1, m_inv, fam.isolated.n);
             for (int k = 0; k < 3; ++k) fam.isolated.s[k] = -c_shear / (c_shear * fam.green.s[k] + 1.0);
-            fam.isolated_avg = isotropic_average(fam.isolated);
+            if (plan.ani_mode != 2) fam.isolated_avg = isotropic_average(fam.isolated);
         }
         for (std::size_t i = 0; i < n; ++i) {
             const family_lanes& fam = families[plan.family_of[i]];
-            const live& t = plan.isolated_averaged[i] ? fam.isolated_avg : fam.isolated;
+            const live& t = plan.averaged[i] ? fam.isolated_avg : fam.isolated;
             const R w = entries[i].isolated;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) iso_sum.n[r][c] += w * t.n[r][c];
@@ -430,8 +430,10 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
                 for (int q = 0; q < 3; ++q) fam.flow.n[p][q] = u * (sd[0][q] + sd[1][q] + sd[2][q]);
             }
             for (int k = 0; k < 3; ++k) fam.flow.s[k] = splat(0.0);
-            fam.dry_avg = isotropic_average(fam.dry);
-            fam.flow_avg = isotropic_average(fam.flow);
+            if (plan.ani_mode != 2) {  // averages only where some entry is randomly oriented
+                fam.dry_avg = isotropic_average(fam.dry);
+                fam.flow_avg = isotropic_average(fam.flow);
+            }
             fam.trace = ((k_n[0][0] + k_n[0][1] + k_n[0][2]) + (k_n[1][0] + k_n[1][1] + k_n[1][2])) + k_n[2][0] +
                         k_n[2][1] + k_n[2][2];
         }
@@ -461,7 +463,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             for (int c = 0; c < 3; ++c) m[p][c] = real(splat(0.0));
         for (std::size_t i = 0; i < n; ++i) {
             const family_lanes& fam = families[plan.family_of[i]];
-            const live& td = plan.connected_averaged[i] ? fam.dry_avg : fam.dry;
+            const live& td = plan.averaged[i] ? fam.dry_avg : fam.dry;
             for (int c = 0; c < 3; ++c)
                 for (int p = 0; p < 3; ++p) m[p][c] += entries[i].weight * td.n[p][c];
         }
@@ -477,7 +479,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         for (int k = 0; k < 3; ++k) t1.s[k] = real(iso_sum.s[k]);
         for (std::size_t i = 0; i < n; ++i) {
             const family_lanes& fam = families[plan.family_of[i]];
-            const bool averaged = plan.connected_averaged[i];
+            const bool averaged = plan.averaged[i];
             const live& td = averaged ? fam.dry_avg : fam.dry;
             const live& x = averaged ? fam.flow_avg : fam.flow;
             const R c = entries[i].connected;

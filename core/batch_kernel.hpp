@@ -33,8 +33,7 @@ struct batch_plan_view {
     const double* isolated_fraction;      // (1 - per_inc_con) * fractions[i], per entry
     const double* relax_time;             // per entry
     const std::uint32_t* family_of;       // entry -> distinct family
-    const unsigned char* isolated_averaged;   // entry's isolated transition tensor averaged
-    const unsigned char* connected_averaged;  // entry's dry tensors averaged
+    const unsigned char* averaged;        // entry randomly oriented: its tensors are averaged
     const spheroid_geometry* geometry;    // per family
 };
 

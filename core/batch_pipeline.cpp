@@ -37,7 +37,7 @@ namespace {
 struct batch_plan {
     std::vector<double> connected_fraction, isolated_fraction;
     std::vector<std::uint32_t> family_of;
-    std::vector<unsigned char> isolated_averaged, connected_averaged;
+    std::vector<unsigned char> averaged;
     std::vector<spheroid_geometry> geometry;
     batch_plan_view view{};
 };
@@ -49,8 +49,7 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
     plan.connected_fraction.resize(n);
     plan.isolated_fraction.resize(n);
     plan.family_of.resize(n);
-    plan.isolated_averaged.resize(n);
-    plan.connected_averaged.resize(n);
+    plan.averaged.resize(n);
     // Distinct aspect ratios by bit pattern: linear in the number of entries.
     std::unordered_map<std::uint64_t, std::uint32_t> family_index;
     family_index.reserve(n);
@@ -59,10 +58,8 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
         const double alpha = inclusions.aspect_ratios[i];
         plan.connected_fraction[i] = inclusions.fractions[i] * inclusions.per_inc_con;
         plan.isolated_fraction[i] = (1.0 - inclusions.per_inc_con) * inclusions.fractions[i];
-        // Mixed orientation: the first half of the entries is randomly oriented.
-        const bool averaged = ani == 1 ? i < n / 2 : ani != 2;
-        plan.isolated_averaged[i] = averaged;
-        plan.connected_averaged[i] = ani == 0 || (ani == 1 && i < n / 2);
+        // Mode 0 averages every entry, mode 2 none; mixed orientation (1) the first half.
+        plan.averaged[i] = ani == 0 || (ani == 1 && i < n / 2);
         // The randomly oriented and the aligned copy of a family share its Green's tensor and
         // its un-averaged tensors.
         std::uint64_t bits = 0;
@@ -85,8 +82,7 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
     v.isolated_fraction = plan.isolated_fraction.data();
     v.relax_time = inclusions.relax_time.data();
     v.family_of = plan.family_of.data();
-    v.isolated_averaged = plan.isolated_averaged.data();
-    v.connected_averaged = plan.connected_averaged.data();
+    v.averaged = plan.averaged.data();
     v.geometry = plan.geometry.data();
 }
 
