@@ -300,7 +300,8 @@ inline void store(double* out, int field, R a) {
 
 std::size_t scratch_doubles(const batch_plan_view& plan) { return scratch_bytes(plan) / sizeof(double); }
 
-void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback) {
+void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback,
+               std::int64_t* capped) {
     const std::size_t n = plan.entries;
     family_lanes* families = reinterpret_cast<family_lanes*>(scratch);
     entry_lanes* entries = reinterpret_cast<entry_lanes*>(scratch + plan.families * (sizeof(family_lanes) / sizeof(double)));
@@ -309,16 +310,31 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     const R rho0 = load(in, mineral_density_field), kf = load(in, fluid_bulk_field);
     const R rhof = load(in, fluid_density_field), permeability = load(in, permeability_field);
     const R viscosity = load(in, viscosity_field), phi = load(in, porosity_field);
+    const R con = load(in, connected_share_field), any = load(in, aligned_share_field);
+    const R omega = load(in, omega_field);
+    const R sin_theta = load(in, sin_theta_field), cos_theta = load(in, cos_theta_field);
+    const R s2 = load(in, sin_2theta_field);
     m8 flag = ~(finite(k0) & finite(mu0) & finite(rho0) & finite(kf) & finite(rhof) & finite(permeability) &
-                finite(viscosity) & finite(phi));
+                finite(viscosity) & finite(phi) & finite(con) & finite(any) & finite(omega) & finite(sin_theta) &
+                finite(cos_theta) & finite(s2));
 
-    // Concentrations, capped at half the aspect ratio when c * phi exceeds it.
+    // Concentrations, capped at half the aspect ratio when c * phi exceeds it.  An entry's
+    // fraction is first split by the lane's aligned share, as the inclusion set splits it.
+    const R one_minus_any = 1.0 - any, one_minus_con = 1.0 - con;
+    m8 capped_connected = {}, capped_isolated = {};
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = plan.aspect_ratio[i];
-        R c = plan.connected_fraction[i] * phi;
-        R d = plan.isolated_fraction[i] * phi;
-        c = select((c * phi).v > alpha, splat(0.5 * alpha), c);
-        d = select((d * phi).v > alpha, splat(0.5 * alpha), d);
+        const double f = plan.fraction[i];
+        const R fraction = plan.scaling[i] == unscaled      ? splat(f)
+                           : plan.scaling[i] == random_copy ? f * one_minus_any
+                                                            : f * any;
+        R c = (fraction * con) * phi;
+        R d = (one_minus_con * fraction) * phi;
+        const m8 cap_c = (c * phi).v > alpha, cap_d = (d * phi).v > alpha;
+        capped_connected |= cap_c;
+        capped_isolated |= cap_d;
+        c = select(cap_c, splat(0.5 * alpha), c);
+        d = select(cap_d, splat(0.5 * alpha), d);
         entries[i].connected = c;
         entries[i].isolated = d;
     }
@@ -384,8 +400,10 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         }
     }
 
-    // The five entries of the effective stiffness that the velocities read.
-    C c11, c33, c13, w44, w66;
+    // The live entries of the effective stiffness; the velocities read (0,0), (2,2), (0,2) and
+    // the shear entries 0 and 2, an extended plan every one.
+    const auto wanted = [&plan](int r, int c) { return plan.extended || (r == 0 && c != 1) || (r == 2 && c == 2); };
+    live_c eff;
     if (plan.con_mode == 0) {
         // C0 + T (I + G0 T)^-1, block by block.
         R gt[3][3], a[3][3], b[3][3];
@@ -395,16 +413,14 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         block_inverse(a, b, flag);
         flag |= ill_conditioned_block(a) | ill_conditioned(splat(1.0), 1.0 + g0.s[0] * iso_sum.s[0]) |
                 ill_conditioned(splat(1.0), 1.0 + g0.s[2] * iso_sum.s[2]);
-        const R p00 = iso_sum.n[0][0] * b[0][0] + iso_sum.n[0][1] * b[1][0] + iso_sum.n[0][2] * b[2][0];
-        const R p22 = iso_sum.n[2][0] * b[0][2] + iso_sum.n[2][1] * b[1][2] + iso_sum.n[2][2] * b[2][2];
-        const R p02 = iso_sum.n[0][0] * b[0][2] + iso_sum.n[0][1] * b[1][2] + iso_sum.n[0][2] * b[2][2];
-        const R p33 = iso_sum.s[0] * (1.0 / (1.0 + g0.s[0] * iso_sum.s[0]));
-        const R p55 = iso_sum.s[2] * (1.0 / (1.0 + g0.s[2] * iso_sum.s[2]));
-        c11 = real(c_diag + p00);
-        c33 = real(c_diag + p22);
-        c13 = real(c_off + p02);
-        w44 = real(c_shear + p33);
-        w66 = real(c_shear + p55);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (wanted(r, c)) {
+                    const R p = iso_sum.n[r][0] * b[0][c] + iso_sum.n[r][1] * b[1][c] + iso_sum.n[r][2] * b[2][c];
+                    eff.n[r][c] = real(h.stiff[r][c] + p);
+                }
+        for (int k = 0; k < 3; ++k)
+            if (k != 1 || plan.extended) eff.s[k] = real(c_shear + iso_sum.s[k] * (1.0 / (1.0 + g0.s[k] * iso_sum.s[k])));
     } else {
         // Dry cavities of the connected families.
         R n_mat[3][3], n_inv[3][3], g_inv[3][3], k_n[3][3], kc[3][3], ds[3][3], sd[3][3];
@@ -442,8 +458,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
         for (std::size_t f = 0; f < plan.families; ++f) families[f].gamma = kf * families[f].trace + one_minus;
 
         // Coupling scalar theta with the Darcy term.
-        const double omega = plan.omega;
-        const R darcy_ratio = (permeability * 9.86923e-16) / (viscosity * 0.01);
+        const R darcy_ratio = permeability / viscosity;
         const R wavenumber = omega / vs0;
         C a_sum = real(splat(0.0)), b_sum = real(splat(0.0));
         for (std::size_t i = 0; i < n; ++i) {
@@ -499,7 +514,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             }
         }
 
-        // C0 + T1 (I + G0 T1)^-1; only the entries the velocities read.
+        // C0 + T1 (I + G0 T1)^-1.
         C p_mat[3][3];
         for (int q = 0; q < 3; ++q)
             for (int p = 0; p < 3; ++p) {
@@ -508,19 +523,19 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             }
         C p_inv[3][3];
         block_inverse(p_mat, p_inv, flag);
-        const C &inv00 = p_inv[0][0], &inv10 = p_inv[1][0], &inv20 = p_inv[2][0];
-        const C &inv02 = p_inv[0][2], &inv12 = p_inv[1][2], &inv22 = p_inv[2][2];
-        const C x00 = t1.n[0][0] * inv00 + t1.n[0][1] * inv10 + t1.n[0][2] * inv20;
-        const C x22 = t1.n[2][0] * inv02 + t1.n[2][1] * inv12 + t1.n[2][2] * inv22;
-        const C x02 = t1.n[0][0] * inv02 + t1.n[0][1] * inv12 + t1.n[0][2] * inv22;
-        c11 = {c_diag + x00.re, x00.im};
-        c33 = {c_diag + x22.re, x22.im};
-        c13 = {c_off + x02.re, x02.im};
-        const C x44 = divide(t1.s[0], {1.0 + t1.s[0].re * g0.s[0], t1.s[0].im * g0.s[0]}, flag);
-        const C x66 = divide(t1.s[2], {1.0 + t1.s[2].re * g0.s[2], t1.s[2].im * g0.s[2]}, flag);
-        w44 = {c_shear + x44.re, x44.im};
-        w66 = {c_shear + x66.re, x66.im};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (wanted(r, c)) {
+                    const C x = t1.n[r][0] * p_inv[0][c] + t1.n[r][1] * p_inv[1][c] + t1.n[r][2] * p_inv[2][c];
+                    eff.n[r][c] = {h.stiff[r][c] + x.re, x.im};
+                }
+        for (int k = 0; k < 3; ++k)
+            if (k != 1 || plan.extended) {
+                const C x = divide(t1.s[k], {1.0 + t1.s[k].re * g0.s[k], t1.s[k].im * g0.s[k]}, flag);
+                eff.s[k] = {c_shear + x.re, x.im};
+            }
     }
+    const C c11 = eff.n[0][0], c33 = eff.n[2][2], c13 = eff.n[0][2], w44 = eff.s[0], w66 = eff.s[2];
 
     // Bulk density from the capped concentrations.
     R total = splat(0.0);
@@ -562,8 +577,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     const R disc = (4.0 * (rho * rho)) * pow4(v45, flag) - ((v45 * v45) * two_rho) * ((m11 + m33) + (m44 + m44)) +
                    (m11 + m44) * (m33 + m44);
     const R k13 = (sqrt(disc) - m44) + m44;
-    const double ss = plan.sin_theta * plan.sin_theta, cc = plan.cos_theta * plan.cos_theta;
-    const double s2 = plan.sin_2theta;
+    const R ss = sin_theta * sin_theta, cc = cos_theta * cos_theta;
     const R p = (m11 * ss + m33 * cc) + m44;
     const R e = (m11 - m44) * ss - (m33 - m44) * cc;
     const R q = sqrt((s2 * s2) * (k13 * k13) + e * e);
@@ -572,11 +586,58 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     const R vsh = sqrt((m66 * ss + m44 * cc) / rho);
 
     flag |= ~(finite(vp) & finite(vsv) & finite(vsh) & finite(rho));
-    store(out, 0, vp);
-    store(out, 1, vsv);
-    store(out, 2, vsh);
-    store(out, 3, rho);
-    for (int l = 0; l < W; ++l) fallback[l] = flag[l];
+    store(out, vp_output, vp);
+    store(out, vsv_output, vsv);
+    store(out, vsh_output, vsh);
+    store(out, density_output, rho);
+
+    if (plan.extended) {
+        // Thomsen parameters from the real moduli of the velocities.
+        const R m33_minus_m44 = m33 - m44;
+        const R gamma = (m66 - m44) / (m44 + m44);
+        const R delta = (k13 * k13 - m33_minus_m44 * m33_minus_m44) / (m33_minus_m44 * (m33 + m33));
+        const R epsilon = (m11 - m33) / (m33 + m33);
+        store(out, gamma_output, gamma);
+        store(out, delta_output, delta);
+        store(out, epsilon_output, epsilon);
+        flag |= ~(finite(gamma) & finite(delta) & finite(epsilon));
+
+        // 1/Q = Im M / Re M of the complex plane-wave moduli at the angle; no loss without flow.
+        if (plan.con_mode == 0) {
+            store(out, inv_q_p_output, splat(0.0));
+            store(out, inv_q_sv_output, splat(0.0));
+            store(out, inv_q_sh_output, splat(0.0));
+        } else {
+            const C c44 = 0.5 * w44, c66 = 0.5 * w66;
+            const C m_sh = c66 * ss + c44 * cc;
+            const C e = (c11 - c44) * ss - (c33 - c44) * cc;
+            const C k = c13 + c44;
+            const C root = complex_sqrt(e * e + 4.0 * (k * k) * (ss * cc), flag);
+            const C base = (c11 * ss + c33 * cc) + c44;
+            const C m_p = 0.5 * (base + root), m_sv = 0.5 * (base - root);
+            const R q_p = m_p.im / m_p.re, q_sv = m_sv.im / m_sv.re, q_sh = m_sh.im / m_sh.re;
+            store(out, inv_q_p_output, q_p);
+            store(out, inv_q_sv_output, q_sv);
+            store(out, inv_q_sh_output, q_sh);
+            flag |= ~(finite(q_p) & finite(q_sv) & finite(q_sh));
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                store(out, normal_block_output + 2 * (3 * r + c), eff.n[r][c].re);
+                store(out, normal_block_output + 2 * (3 * r + c) + 1, eff.n[r][c].im);
+                flag |= ~(finite(eff.n[r][c].re) & finite(eff.n[r][c].im));
+            }
+        for (int k = 0; k < 3; ++k) {
+            store(out, shear_diagonal_output + 2 * k, eff.s[k].re);
+            store(out, shear_diagonal_output + 2 * k + 1, eff.s[k].im);
+            flag |= ~(finite(eff.s[k].re) & finite(eff.s[k].im));
+        }
+    }
+    const m8 lane_capped = (plan.con_mode != 0 ? capped_connected : m8{}) | (plan.con_mode != 2 ? capped_isolated : m8{});
+    for (int l = 0; l < W; ++l) {
+        fallback[l] = flag[l];
+        capped[l] = lane_capped[l];
+    }
 }
 
 }  // namespace ZELVIX_BATCH_NAMESPACE

@@ -16,33 +16,49 @@ namespace zelvix {
 // with this stride whatever the kernel's width.
 constexpr int batch_stride = 8;
 
-// Input fields of a batch, field-major: in[field * batch_stride + lane].
+// Input fields of a batch, field-major: in[field * batch_stride + lane].  Permeability in m^2
+// and the viscosity the Darcy term divides by; the shares, the angular frequency 2 pi f and the
+// sine and cosine of the velocity angle (and of twice it) may differ from lane to lane.
 enum batch_field { bulk_modulus_field, shear_modulus_field, mineral_density_field, fluid_bulk_field,
-                   fluid_density_field, permeability_field, viscosity_field, porosity_field, batch_fields };
+                   fluid_density_field, permeability_field, viscosity_field, porosity_field, connected_share_field,
+                   aligned_share_field, omega_field, sin_theta_field, cos_theta_field, sin_2theta_field,
+                   batch_fields };
 
-// Everything that is the same for all samples of a call: the pore description and the
-// call's frequency and angle.
+// Output fields, field-major: out[field * batch_stride + lane].  The first four are always
+// written; the others only for an extended plan: Thomsen parameters, 1/Q at the angle, and the
+// live entries of the complex effective stiffness in the Kelvin form (normal block row by row,
+// then the shear diagonal), real and imaginary parts.
+enum batch_output { vp_output, vsv_output, vsh_output, density_output, gamma_output, delta_output,
+                    epsilon_output, inv_q_p_output, inv_q_sv_output, inv_q_sh_output, normal_block_output,
+                    shear_diagonal_output = normal_block_output + 18, batch_outputs = shear_diagonal_output + 6 };
+
+// How an entry's fraction follows the lane's aligned share: as it is, times (1 - share) for
+// the randomly oriented copy of a family, times share for its aligned copy.
+enum share_scaling : unsigned char { unscaled, random_copy, aligned_copy };
+
+// Everything that is the same for all lanes of a batch: the pore description and the modes of
+// the two shares (each lane's share values are its own, but they fall in the same mode).
 struct batch_plan_view {
     std::size_t entries;                  // n entries of the inclusion set
     std::size_t families;                 // distinct aspect ratios among them
     std::int32_t con_mode, ani_mode;
-    double omega;                         // 2 pi f
-    double sin_theta, cos_theta, sin_2theta;
+    bool extended;                        // write every output, not only the first four
     const double* aspect_ratio;           // per entry
-    const double* connected_fraction;     // fractions[i] * per_inc_con, per entry
-    const double* isolated_fraction;      // (1 - per_inc_con) * fractions[i], per entry
+    const double* fraction;               // per entry, before scaling by the aligned share
+    const unsigned char* scaling;         // per entry, a share_scaling
     const double* relax_time;             // per entry
     const std::uint32_t* family_of;       // entry -> distinct family
     const unsigned char* averaged;        // entry randomly oriented: its tensors are averaged
     const spheroid_geometry* geometry;    // per family
 };
 
-// run: one batch of `width` samples.  out receives vp, vsv, vsh and density field-major
-// (out[k * batch_stride + lane]); fallback[lane] != 0 marks a lane the kernel cannot vouch for (non-finite or extreme
-// values), to be recomputed by the scalar path.  scratch: scratch_doubles(plan) doubles,
+// run: one batch of `width` samples into out (batch_output fields); fallback[lane] != 0 marks a
+// lane the kernel cannot vouch for (non-finite or extreme values), to be recomputed by the
+// scalar path; capped[lane] != 0 a lane where some family's concentration was capped.  scratch: scratch_doubles(plan) doubles,
 // 64-byte aligned, reused across the batches of a call.
 struct batch_kernel {
-    void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback);
+    void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback,
+                std::int64_t* capped);
     std::size_t (*scratch_doubles)(const batch_plan_view& plan);
     int width;
     const char* instruction_set;
@@ -55,7 +71,7 @@ batch_kernel select_batch_kernel();
 #define ZELVIX_DECLARE_BATCH_KERNEL(isa)                                                                         \
     namespace isa {                                                                                               \
     void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out,                  \
-                   std::int64_t* fallback);                                                                      \
+                   std::int64_t* fallback, std::int64_t* capped);                                                \
     std::size_t scratch_doubles(const batch_plan_view& plan);                                                    \
     }
 ZELVIX_DECLARE_BATCH_KERNEL(batch_avx512)

@@ -33,33 +33,19 @@ const char* batch_instruction_set() { return select_batch_kernel().instruction_s
 
 namespace {
 
-// Plain per-call data behind batch_plan_view.
-struct batch_plan {
-    std::vector<double> connected_fraction, isolated_fraction;
-    std::vector<std::uint32_t> family_of;
-    std::vector<unsigned char> averaged;
-    std::vector<spheroid_geometry> geometry;
-    batch_plan_view view{};
-};
-
-void build_plan(const inclusion_set& inclusions, double frequency, double angle, batch_plan& plan) {
-    const std::size_t n = inclusions.fractions.size();
-    if (inclusions.aspect_ratios.size() != n || inclusions.relax_time.size() != n)
-        throw std::invalid_argument("inclusion set lists have unequal lengths");
-    plan.connected_fraction.resize(n);
-    plan.isolated_fraction.resize(n);
+// Fills the distinct families and the view from the plan's entry lists.
+void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, batch_plan& plan) {
+    const std::size_t n = plan.aspect_ratio.size();
     plan.family_of.resize(n);
     plan.averaged.resize(n);
+    plan.geometry.clear();
     // Distinct aspect ratios by bit pattern: linear in the number of entries.
     std::unordered_map<std::uint64_t, std::uint32_t> family_index;
     family_index.reserve(n);
-    const std::int32_t ani = inclusions.ani_mode;
     for (std::size_t i = 0; i < n; ++i) {
-        const double alpha = inclusions.aspect_ratios[i];
-        plan.connected_fraction[i] = inclusions.fractions[i] * inclusions.per_inc_con;
-        plan.isolated_fraction[i] = (1.0 - inclusions.per_inc_con) * inclusions.fractions[i];
+        const double alpha = plan.aspect_ratio[i];
         // Mode 0 averages every entry, mode 2 none; mixed orientation (1) the first half.
-        plan.averaged[i] = ani == 0 || (ani == 1 && i < n / 2);
+        plan.averaged[i] = ani_mode == 0 || (ani_mode == 1 && i < n / 2);
         // The randomly oriented and the aligned copy of a family share its Green's tensor and
         // its un-averaged tensors.
         std::uint64_t bits = 0;
@@ -68,23 +54,73 @@ void build_plan(const inclusion_set& inclusions, double frequency, double angle,
         if (found.second) plan.geometry.push_back(spheroid_geometry_of(alpha));
         plan.family_of[i] = found.first->second;
     }
-    const double theta = (ani != 0) ? (angle * 3.141592653589793) / 180.0 : 0.0;
     batch_plan_view& v = plan.view;
     v.entries = n;
     v.families = plan.geometry.size();
-    v.con_mode = inclusions.con_mode;
-    v.ani_mode = ani;
-    v.omega = 6.283185307179586 * frequency;
-    ::sincos(theta, &v.sin_theta, &v.cos_theta);
-    v.sin_2theta = std::sin(theta + theta);
-    v.aspect_ratio = inclusions.aspect_ratios.data();
-    v.connected_fraction = plan.connected_fraction.data();
-    v.isolated_fraction = plan.isolated_fraction.data();
-    v.relax_time = inclusions.relax_time.data();
+    v.con_mode = con_mode;
+    v.ani_mode = ani_mode;
+    v.extended = extended;
+    v.aspect_ratio = plan.aspect_ratio.data();
+    v.fraction = plan.fraction.data();
+    v.scaling = plan.scaling.data();
+    v.relax_time = plan.relax_time.data();
     v.family_of = plan.family_of.data();
     v.averaged = plan.averaged.data();
     v.geometry = plan.geometry.data();
 }
+
+}  // namespace
+
+void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_plan& plan) {
+    const std::size_t n = inclusions.fractions.size();
+    if (inclusions.aspect_ratios.size() != n || inclusions.relax_time.size() != n)
+        throw std::invalid_argument("inclusion set lists have unequal lengths");
+    plan.aspect_ratio.assign(inclusions.aspect_ratios.begin(), inclusions.aspect_ratios.end());
+    plan.fraction.assign(inclusions.fractions.begin(), inclusions.fractions.end());
+    plan.relax_time.assign(inclusions.relax_time.begin(), inclusions.relax_time.end());
+    plan.scaling.assign(n, unscaled);
+    finish_plan(inclusions.con_mode, inclusions.ani_mode, extended, plan);
+}
+
+void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
+                      std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
+                      std::int32_t ani_mode, bool extended, batch_plan& plan) {
+    const bool doubled = ani_mode == 1;
+    const std::size_t n = doubled ? 2 * families : families;
+    plan.aspect_ratio.resize(n);
+    plan.fraction.resize(n);
+    plan.scaling.resize(n);
+    plan.relax_time.assign(n, pore_relaxation_time);
+    for (std::size_t j = 0; j < families; ++j) {
+        const double alpha = aspect_ratios[static_cast<std::ptrdiff_t>(j) * aspect_stride];
+        const double fraction = fractions[static_cast<std::ptrdiff_t>(j) * fraction_stride];
+        plan.aspect_ratio[j] = alpha;
+        plan.fraction[j] = fraction;
+        plan.scaling[j] = doubled ? random_copy : unscaled;
+        if (doubled) {
+            plan.aspect_ratio[families + j] = alpha;
+            plan.fraction[families + j] = fraction;
+            plan.scaling[families + j] = aligned_copy;
+        }
+    }
+    finish_plan(con_mode, ani_mode, extended, plan);
+}
+
+batch_scratch::~batch_scratch() { std::free(data); }
+
+double* batch_scratch::reserve(std::size_t count) {
+    if (count <= doubles && data) return data;
+    std::free(data);
+    data = nullptr;
+    doubles = 0;
+    const std::size_t bytes = (count * sizeof(double) + 63) / 64 * 64 + 64;
+    data = static_cast<double*>(std::aligned_alloc(64, bytes));
+    if (!data) throw std::bad_alloc();
+    doubles = count;
+    return data;
+}
+
+namespace {
 
 // Sample i through the per-sample pipeline, written to row i of out.
 void compute_row_scalar(const inclusion_set& inclusions, const double* mineral, const double* fluid,
@@ -99,10 +135,6 @@ void compute_row_scalar(const inclusion_set& inclusions, const double* mineral, 
     out[4 * i + 3] = r.density;
 }
 
-struct aligned_free {
-    void operator()(double* p) const { std::free(p); }
-};
-
 }  // namespace
 
 void compute_samples_batched(const inclusion_set& inclusions, const double* mineral, const double* fluid,
@@ -111,7 +143,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
     if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
 
     batch_plan plan;
-    build_plan(inclusions, frequency, angle, plan);
+    plan_inclusion_set(inclusions, false, plan);
     if (plan.view.families > max_batched_families) {
         // The batch keeps every family's tensors for all lanes (several KiB each); a pore
         // description this long goes sample by sample instead, in little memory.
@@ -119,13 +151,26 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
         return;
     }
     const batch_kernel kernel = select_batch_kernel();
-    const std::size_t scratch_bytes = (kernel.scratch_doubles(plan.view) * sizeof(double) + 63) / 64 * 64 + 64;
-    std::unique_ptr<double, aligned_free> scratch(static_cast<double*>(std::aligned_alloc(64, scratch_bytes)));
-    if (!scratch) throw std::bad_alloc();
+    batch_scratch scratch;
+    scratch.reserve(kernel.scratch_doubles(plan.view));
 
+    // Every lane has the call's shares, frequency and angle.
+    const double omega = 6.283185307179586 * frequency;
+    const double theta = velocity_angle(inclusions, angle);
+    double sin_theta = 0.0, cos_theta = 0.0;
+    ::sincos(theta, &sin_theta, &cos_theta);
+    const double sin_2theta = std::sin(theta + theta);
     alignas(64) double in[batch_fields * batch_stride];
-    alignas(64) double result[4 * batch_stride];
-    std::int64_t fallback[batch_stride];
+    for (int l = 0; l < batch_stride; ++l) {
+        in[connected_share_field * batch_stride + l] = inclusions.per_inc_con;
+        in[aligned_share_field * batch_stride + l] = inclusions.per_inc_any;
+        in[omega_field * batch_stride + l] = omega;
+        in[sin_theta_field * batch_stride + l] = sin_theta;
+        in[cos_theta_field * batch_stride + l] = cos_theta;
+        in[sin_2theta_field * batch_stride + l] = sin_2theta;
+    }
+    alignas(64) double result[batch_outputs * batch_stride];
+    std::int64_t fallback[batch_stride], capped[batch_stride];
     const std::size_t width = static_cast<std::size_t>(kernel.width);
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = count - first < width ? count - first : width;
@@ -137,11 +182,11 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
             in[mineral_density_field * batch_stride + l] = mineral[3 * i + 2];
             in[fluid_bulk_field * batch_stride + l] = fluid[4 * i];
             in[fluid_density_field * batch_stride + l] = fluid[4 * i + 1];
-            in[permeability_field * batch_stride + l] = fluid[4 * i + 2];
-            in[viscosity_field * batch_stride + l] = fluid[4 * i + 3];
+            in[permeability_field * batch_stride + l] = fluid[4 * i + 2] * millidarcy_to_m2;
+            in[viscosity_field * batch_stride + l] = fluid[4 * i + 3] * viscosity_scale;
             in[porosity_field * batch_stride + l] = porosity[i];
         }
-        kernel.run(plan.view, scratch.get(), in, result, fallback);
+        kernel.run(plan.view, scratch.data, in, result, fallback, capped);
         for (std::size_t l = 0; l < lanes; ++l) {
             const std::size_t i = first + l;
             if (fallback[l]) {

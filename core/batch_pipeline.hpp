@@ -1,16 +1,41 @@
 #pragma once
-// The per-sample pipeline over many samples that share one pore description (the scenario
-// driver and the shared-description layout of the custom driver), in SIMD batches.
+// The per-sample pipeline over many samples that share one pore description, in SIMD batches:
+// the plan of a description (what is the same for every lane) and the raw drivers' loop.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
-#include "drivers/inclusion_set.hpp"
+#include "core/batch_kernel.hpp"
+#include "core/inclusion_set.hpp"
 
 namespace zelvix {
 
 // Pore descriptions with more distinct aspect ratios than this run sample by sample (the
 // batch's working storage grows by several KiB per distinct aspect ratio).
 constexpr std::size_t max_batched_families = 512;
+
+// The storage behind a batch_plan_view.  Reused from description to description, so that
+// planning allocates only when a description is longer than every one before it.
+struct batch_plan {
+    std::vector<double> aspect_ratio, fraction, relax_time;
+    std::vector<unsigned char> scaling, averaged;
+    std::vector<std::uint32_t> family_of;
+    std::vector<spheroid_geometry> geometry;
+    batch_plan_view view{};
+};
+
+// Plan of an inclusion set as the raw drivers build it: its fractions are already split by the
+// aligned share, so every entry is unscaled.  Throws std::invalid_argument for unequal lists.
+void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_plan& plan);
+
+// Plan of a description of `families` pore families (aspect ratios and fractions read with the
+// given strides, in doubles) for the modes of a connected and an aligned share: with a mixed
+// aligned share every family is entered twice, randomly oriented then aligned, the same
+// entries an inclusion set makes.
+void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
+                      std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
+                      std::int32_t ani_mode, bool extended, batch_plan& plan);
 
 // Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
 // mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample
@@ -21,5 +46,16 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
 
 // Name of the instruction set the batches run on ("avx512", "avx2" or "generic").
 const char* batch_instruction_set();
+
+// 64-byte aligned scratch storage for a kernel, grown on demand.
+struct batch_scratch {
+    double* data = nullptr;
+    std::size_t doubles = 0;
+    batch_scratch() = default;
+    batch_scratch(const batch_scratch&) = delete;
+    batch_scratch& operator=(const batch_scratch&) = delete;
+    ~batch_scratch();
+    double* reserve(std::size_t count);
+};
 
 }  // namespace zelvix

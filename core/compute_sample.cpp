@@ -17,19 +17,23 @@ namespace {
 
 // A family's concentration is capped at half its aspect ratio when c * porosity exceeds the
 // aspect ratio (a thin pore cannot hold an arbitrary volume).  NaN never caps.
-void cap_concentrations(std::vector<double>& concentrations, const std::vector<double>& aspect_ratios,
+// Returns whether any concentration was capped.
+bool cap_concentrations(std::vector<double>& concentrations, const std::vector<double>& aspect_ratios,
                         double porosity) {
+    bool capped = false;
     for (std::size_t i = 0; i < concentrations.size(); ++i)
-        if (concentrations[i] * porosity > aspect_ratios[i]) concentrations[i] = 0.5 * aspect_ratios[i];
+        if (concentrations[i] * porosity > aspect_ratios[i]) {
+            concentrations[i] = 0.5 * aspect_ratios[i];
+            capped = true;
+        }
+    return capped;
 }
 
 }  // namespace
 
-effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,
-                                     const mineral_property& mineral, const fluid_property& fluid,
-                                     double porosity, double frequency, double angle) {
-    if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
-
+effective_medium& effective_stiffness(effective_medium& result, const inclusion_set& inclusions,
+                                      const mineral_property& mineral, const flow_fluid& fluid, double porosity,
+                                      double frequency) {
     const std::vector<double>& aspect_ratios = inclusions.aspect_ratios;
     const std::vector<double>& fractions = inclusions.fractions;
     const std::size_t n = fractions.size();
@@ -40,8 +44,10 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
     std::vector<double> connected(n), isolated(n);
     for (std::size_t i = 0; i < n; ++i) connected[i] = (fractions[i] * inclusions.per_inc_con) * porosity;
     for (std::size_t i = 0; i < n; ++i) isolated[i] = ((1.0 - inclusions.per_inc_con) * fractions[i]) * porosity;
-    cap_concentrations(connected, aspect_ratios, porosity);
-    cap_concentrations(isolated, aspect_ratios, porosity);
+    const bool connected_capped = cap_concentrations(connected, aspect_ratios, porosity);
+    const bool isolated_capped = cap_concentrations(isolated, aspect_ratios, porosity);
+    // A family with no connected (or no isolated) share has no such pores to cap.
+    result.capped = (inclusions.con_mode != 0 && connected_capped) || (inclusions.con_mode != 2 && isolated_capped);
 
     // Host stiffness from the mineral's velocities: lambda + 2 mu, lambda, 2 mu.
     const double rho0 = mineral.density;
@@ -72,7 +78,7 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
         }
     }
 
-    tensor6c stiffness;
+    tensor6c& stiffness = result.stiffness;
     if (inclusions.con_mode == 0) {
         const tensor6 a = tensor6::Identity() + g0 * isolated_sum;
         const tensor6 b = inverse(a);
@@ -83,7 +89,7 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
         connected_pore_lists(c0, s0, aspect_ratios, inclusions.ani_mode, fluid_bulk, rho0, vs0, pores);
         tensor6c flow_out;
         flow_effective_stiffness(flow_out, connected, pores.flow_gamma, inclusions.relax_time, pores.dry_trace, c0,
-                                 vs0, fluid.permeability * millidarcy_to_m2, fluid.viscosity * viscosity_scale,
+                                 vs0, fluid.permeability_m2, fluid.viscosity,
                                  pores.host_bulk, fluid_bulk, frequency, s0, isolated_sum, pores.dry_tensors,
                                  pores.flow_tensors, g0);
         stiffness = flow_out;
@@ -96,12 +102,23 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
         for (std::size_t i = 0; i < n; ++i) total += connected[i];
     if (inclusions.con_mode != 2)
         for (std::size_t i = 0; i < n; ++i) total += isolated[i];
-    const double density = (1.0 - total) * rho0 + total * fluid.density;
+    result.density = (1.0 - total) * rho0 + total * fluid.density;
+    return result;
+}
 
-    // Without aligned pores the medium is isotropic and the angle is irrelevant.
-    const double theta = (inclusions.ani_mode != 0) ? (angle * 3.141592653589793) / 180.0 : 0.0;
+double velocity_angle(const inclusion_set& inclusions, double angle_degrees) {
+    return (inclusions.ani_mode != 0) ? (angle_degrees * 3.141592653589793) / 180.0 : 0.0;
+}
 
-    velocities_and_anisotropy(stiffness, density, theta, frequency, result);
+effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,
+                                     const mineral_property& mineral, const fluid_property& fluid,
+                                     double porosity, double frequency, double angle) {
+    if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
+    const flow_fluid flow{fluid.bulk_modulus, fluid.density, fluid.permeability * millidarcy_to_m2,
+                          fluid.viscosity * viscosity_scale};
+    effective_medium medium;
+    effective_stiffness(medium, inclusions, mineral, flow, porosity, frequency);
+    velocities_and_anisotropy(medium.stiffness, medium.density, velocity_angle(inclusions, angle), frequency, result);
     return result;
 }
 

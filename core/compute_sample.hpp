@@ -1,8 +1,9 @@
 #pragma once
 // Effective velocities, density and anisotropy of one fluid-saturated rock sample.
 
-#include "drivers/inclusion_set.hpp"
-#include "drivers/records.hpp"
+#include "core/inclusion_set.hpp"
+#include "core/records.hpp"
+#include "core/tensor6.hpp"
 
 namespace zelvix {
 
@@ -11,11 +12,30 @@ constexpr double millidarcy_to_m2 = 9.86923e-16;
 // The viscosity is scaled by this factor before it enters the Darcy term.
 constexpr double viscosity_scale = 0.01;
 
+// First half of the pipeline: the complex effective stiffness (Kelvin form, symmetry axis x3)
+// and the bulk density of the saturated rock.  capped tells whether some family's concentration
+// was capped at half its aspect ratio.
+struct effective_medium {
+    tensor6c stiffness;
+    double density;
+    bool capped;
+};
+
+// No frequency check here (the callers make it); frequency in Hz.  Numerical trouble gives
+// NaN or inf, never an error.
+effective_medium& effective_stiffness(effective_medium& result, const inclusion_set& inclusions,
+                                      const mineral_property& mineral, const flow_fluid& fluid, double porosity,
+                                      double frequency);
+
 // Throws std::runtime_error "Zelvix frequency must be positive" when frequency <= 0 (before
 // anything else, result untouched).  Numerical trouble is not an error: it gives NaN or inf.
 // The angle is in degrees; it is ignored when no pore family is aligned.
 effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,
                                      const mineral_property& mineral, const fluid_property& fluid,
                                      double porosity, double frequency, double angle);
+
+// The angle of the velocities in radians: the angle in degrees when some pores are aligned, 0
+// otherwise (the medium is then isotropic and the angle irrelevant).
+double velocity_angle(const inclusion_set& inclusions, double angle_degrees);
 
 }  // namespace zelvix

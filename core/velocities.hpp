@@ -3,7 +3,7 @@
 // with a complex stiffness.
 
 #include "core/tensor6.hpp"
-#include "drivers/records.hpp"
+#include "core/records.hpp"
 
 namespace zelvix {
 

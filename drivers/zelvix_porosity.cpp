@@ -8,7 +8,7 @@
 
 #include "core/batch_pipeline.hpp"
 #include "drivers/array_checks.hpp"
-#include "drivers/inclusion_set.hpp"
+#include "core/inclusion_set.hpp"
 #include "drivers/scenario_table.hpp"
 
 namespace zelvix {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/compute_sample.hpp"
-#include "drivers/inclusion_set.hpp"
+#include "core/inclusion_set.hpp"
 #include "drivers/scenario_table.hpp"
 #include "drivers/zelvix_porosity.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "drivers/inclusion_set.hpp"
+#include "core/inclusion_set.hpp"
 
 namespace zelvix {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/inclusion_set.hpp"
+#include "core/inclusion_set.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -19,6 +19,15 @@ struct fluid_property {
     double viscosity;
 };
 
+// The pore fluid as the flow term takes it: permeability in m^2 and the viscosity it is divided
+// by.  Only their ratio, the Darcy mobility, enters the model.
+struct flow_fluid {
+    double bulk_modulus;
+    double density;
+    double permeability_m2;
+    double viscosity;
+};
+
 // 4 doubles per sample written to out_np.
 struct sample_result {
     double vp;
