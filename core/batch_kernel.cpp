@@ -315,8 +315,10 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     const R sin_theta = load(in, sin_theta_field), cos_theta = load(in, cos_theta_field);
     const R s2 = load(in, sin_2theta_field);
     m8 flag = ~(finite(k0) & finite(mu0) & finite(rho0) & finite(kf) & finite(rhof) & finite(permeability) &
-                finite(viscosity) & finite(phi) & finite(con) & finite(any) & finite(omega) & finite(sin_theta) &
-                finite(cos_theta) & finite(s2));
+                finite(viscosity) & finite(phi) & finite(con) & finite(any) & finite(sin_theta) & finite(cos_theta) &
+                finite(s2));
+    // The frequency only matters where pores are connected (a NaN frequency is harmless otherwise).
+    if (plan.con_mode != 0) flag |= ~finite(omega);
 
     // Concentrations, capped at half the aspect ratio when c * phi exceeds it.  An entry's
     // fraction is first split by the lane's aligned share, as the inclusion set splits it.
