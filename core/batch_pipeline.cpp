@@ -39,9 +39,12 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, ba
     plan.family_of.resize(n);
     plan.averaged.resize(n);
     plan.geometry.clear();
-    // Distinct aspect ratios by bit pattern: linear in the number of entries.
+    // Distinct aspect ratios by bit pattern: a scan for short descriptions (no allocation), a
+    // hash beyond, so that planning stays linear in the number of entries.
+    constexpr std::size_t scanned_entries = 32;
     std::unordered_map<std::uint64_t, std::uint32_t> family_index;
-    family_index.reserve(n);
+    if (n > scanned_entries) family_index.reserve(n);
+    std::uint64_t scanned_bits[scanned_entries];
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = plan.aspect_ratio[i];
         // Mode 0 averages every entry, mode 2 none; mixed orientation (1) the first half.
@@ -50,9 +53,20 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, ba
         // its un-averaged tensors.
         std::uint64_t bits = 0;
         std::memcpy(&bits, &alpha, sizeof bits);
-        const auto found = family_index.try_emplace(bits, static_cast<std::uint32_t>(plan.geometry.size()));
-        if (found.second) plan.geometry.push_back(spheroid_geometry_of(alpha));
-        plan.family_of[i] = found.first->second;
+        const std::uint32_t next = static_cast<std::uint32_t>(plan.geometry.size());
+        std::uint32_t family = next;
+        if (n <= scanned_entries) {
+            for (std::uint32_t f = 0; f < next; ++f)
+                if (scanned_bits[f] == bits) {
+                    family = f;
+                    break;
+                }
+            if (family == next) scanned_bits[next] = bits;
+        } else {
+            family = family_index.try_emplace(bits, next).first->second;
+        }
+        if (family == next) plan.geometry.push_back(spheroid_geometry_of(alpha));
+        plan.family_of[i] = family;
     }
     batch_plan_view& v = plan.view;
     v.entries = n;

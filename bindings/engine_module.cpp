@@ -1,0 +1,156 @@
+// Python module zelvix._engine: the package's compiled engine.  Conversions and registration
+// only; the work is in engine/.  The package checks and broadcasts shapes before calling run;
+// the checks here only keep a wrong call from reading out of bounds.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drivers/scenario_table.hpp"
+#include "engine/engine.hpp"
+#include "core/batch_pipeline.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using input_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+const char* const output_names[] = {"vp",       "vsv",     "vsh",      "density",  "epsilon", "delta",
+                                    "gamma",    "inv_q_p", "inv_q_sv", "inv_q_sh", "stiffness"};
+constexpr int stiffness_output = zelvix::scalar_fields;
+
+// Byte strides of `array` broadcast to the sample shape; its last `family_axes` axes are not
+// sample axes.
+void broadcast_strides(const py::array& array, int family_axes, const std::vector<std::int64_t>& shape,
+                       const std::string& name, std::int64_t* strides) {
+    if (!py::isinstance<py::array_t<double>>(array) || !(array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
+        throw py::type_error(name + " must be an aligned float64 array");
+    const int ndim = static_cast<int>(shape.size());
+    const int own = static_cast<int>(array.ndim()) - family_axes;
+    if (own < 0 || own > ndim) throw py::value_error(name + " has more axes than the sample shape");
+    for (int d = 0; d < ndim; ++d) {
+        const int k = d - (ndim - own);
+        if (k < 0) {
+            strides[d] = 0;
+        } else if (array.shape(k) == shape[static_cast<std::size_t>(d)]) {
+            strides[d] = array.shape(k) == 1 ? 0 : array.strides(k);
+        } else if (array.shape(k) == 1) {
+            strides[d] = 0;
+        } else {
+            throw py::value_error(name + " does not broadcast to the sample shape");
+        }
+    }
+}
+
+py::tuple run(const std::vector<std::int64_t>& shape, const std::vector<py::array>& inputs, const py::array& aspect_ratios,
+              const py::array& fractions, const std::vector<std::string>& outputs, int threads) {
+    zelvix::engine_request request;
+    if (shape.size() > static_cast<std::size_t>(zelvix::engine_max_dims))
+        throw py::value_error("the sample shape has more than 32 axes");
+    if (inputs.size() != zelvix::engine_inputs) throw py::value_error("run takes 12 input arrays");
+    request.ndim = static_cast<int>(shape.size());
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] < 0) throw py::value_error("negative extent in the sample shape");
+        request.shape[d] = shape[d];
+    }
+    for (int i = 0; i < zelvix::engine_inputs; ++i) {
+        broadcast_strides(inputs[static_cast<std::size_t>(i)], 0, shape, "input " + std::to_string(i),
+                          request.inputs[i].strides);
+        request.inputs[i].data = static_cast<const char*>(inputs[static_cast<std::size_t>(i)].data());
+    }
+    zelvix::pore_input& pores = request.pores;
+    if (aspect_ratios.ndim() < 1 || fractions.ndim() < 1 ||
+        aspect_ratios.shape(aspect_ratios.ndim() - 1) != fractions.shape(fractions.ndim() - 1))
+        throw py::value_error("aspect_ratios and fractions must have the same last axis");
+    broadcast_strides(aspect_ratios, 1, shape, "aspect_ratios", pores.aspect_ratios.strides);
+    broadcast_strides(fractions, 1, shape, "fractions", pores.fractions.strides);
+    pores.aspect_ratios.data = static_cast<const char*>(aspect_ratios.data());
+    pores.fractions.data = static_cast<const char*>(fractions.data());
+    pores.families = static_cast<std::size_t>(aspect_ratios.shape(aspect_ratios.ndim() - 1));
+    pores.aspect_family_stride = aspect_ratios.strides(aspect_ratios.ndim() - 1);
+    pores.fraction_family_stride = fractions.strides(fractions.ndim() - 1);
+    pores.shared = true;
+    for (std::size_t d = 0; d < shape.size(); ++d)
+        pores.shared = pores.shared && pores.aspect_ratios.strides[d] == 0 && pores.fractions.strides[d] == 0;
+    request.threads = threads;
+
+    // Only the fields asked for are allocated and written.
+    py::dict fields;
+    zelvix::engine_destination destination;
+    for (const std::string& name : outputs) {
+        int field = -1;
+        for (int k = 0; k <= stiffness_output; ++k)
+            if (name == output_names[k]) field = k;
+        if (field < 0) throw py::value_error("unknown output field " + name);
+        if (field == stiffness_output) {
+            std::vector<py::ssize_t> matrix_shape(shape.begin(), shape.end());
+            matrix_shape.push_back(6);
+            matrix_shape.push_back(6);
+            py::array_t<std::complex<double>> a(matrix_shape);
+            destination.stiffness = a.mutable_data();
+            fields[name.c_str()] = a;
+        } else {
+            py::array_t<double> a(std::vector<py::ssize_t>(shape.begin(), shape.end()));
+            destination.fields[field] = a.mutable_data();
+            fields[name.c_str()] = a;
+        }
+    }
+
+    zelvix::engine_report report;
+    const auto interrupted = [] {
+        py::gil_scoped_acquire acquire;
+        return PyErr_CheckSignals() != 0;
+    };
+    {
+        py::gil_scoped_release release;
+        zelvix::run_engine(request, destination, interrupted, report);
+    }
+    if (report.interrupted) throw py::error_already_set();
+    const auto tally = [](const zelvix::sample_tally& t) { return py::make_tuple(t.count, t.first); };
+    return py::make_tuple(fields, py::dict(py::arg("capped") = tally(report.capped),
+                                           py::arg("indefinite") = tally(report.indefinite),
+                                           py::arg("not_finite") = tally(report.not_finite)));
+}
+
+std::int64_t first_outside(const input_array& values, double low, bool low_open, double high, bool high_open) {
+    return zelvix::first_outside(values.data(), static_cast<std::size_t>(values.size()), low, low_open, high,
+                                 high_open);
+}
+
+py::tuple first_row_sum_off_one(const input_array& values, double tolerance) {
+    if (values.ndim() < 1) throw py::value_error("fractions must have at least one axis");
+    const std::size_t columns = static_cast<std::size_t>(values.shape(values.ndim() - 1));
+    std::size_t rows = 1;
+    for (py::ssize_t d = 0; d + 1 < values.ndim(); ++d) rows *= static_cast<std::size_t>(values.shape(d));
+    double sum = 0.0;
+    const std::int64_t row = zelvix::first_row_sum_off_one(values.data(), rows, columns, tolerance, sum);
+    return py::make_tuple(row, sum);
+}
+
+py::list scenarios() {
+    py::list table;
+    for (const zelvix::scenario& s : zelvix::scenario_table)
+        table.append(py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(s.scenario_aspect_ratios.size()),
+                                                        s.scenario_aspect_ratios.data()),
+                                    py::array_t<double>(static_cast<py::ssize_t>(s.scenario_fractions.size()),
+                                                        s.scenario_fractions.data())));
+    return table;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, m) {
+    m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
+    m.def("run", &run, py::arg("shape"), py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"),
+          py::arg("outputs"), py::arg("threads"));
+    m.def("first_outside", &first_outside, py::arg("values"), py::arg("low"), py::arg("low_open"), py::arg("high"),
+          py::arg("high_open"));
+    m.def("first_row_sum_off_one", &first_row_sum_off_one, py::arg("values"), py::arg("tolerance"));
+    m.def("scenarios", &scenarios);
+    m.def("instruction_set", &zelvix::batch_instruction_set);
+}

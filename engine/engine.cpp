@@ -1,0 +1,533 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/attenuation.hpp"
+#include "core/batch_pipeline.hpp"
+#include "core/compute_sample.hpp"
+#include "core/inclusion_set.hpp"
+#include "core/velocities.hpp"
+
+namespace zelvix {
+
+namespace {
+
+constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
+
+// Offsets tracked while walking the samples: the twelve inputs, then the two pore arrays.
+constexpr int aspect_track = engine_inputs, fraction_track = engine_inputs + 1, tracks = engine_inputs + 2;
+
+// Walks the sample shape in C order and keeps the byte offset of every input.
+struct sample_cursor {
+    int ndim = 0;
+    const std::int64_t* shape = nullptr;
+    const std::int64_t* strides[tracks] = {};
+    std::int64_t index[engine_max_dims] = {};
+    std::int64_t offset[tracks] = {};
+
+    void seek(std::uint64_t flat) {
+        for (int t = 0; t < tracks; ++t) offset[t] = 0;
+        for (int d = ndim - 1; d >= 0; --d) {
+            const std::uint64_t extent = static_cast<std::uint64_t>(shape[d]);
+            index[d] = static_cast<std::int64_t>(flat % extent);
+            flat /= extent;
+            for (int t = 0; t < tracks; ++t) offset[t] += index[d] * strides[t][d];
+        }
+    }
+
+    void next() {
+        for (int d = ndim - 1; d >= 0; --d) {
+            ++index[d];
+            for (int t = 0; t < tracks; ++t) offset[t] += strides[t][d];
+            if (index[d] < shape[d]) return;
+            for (int t = 0; t < tracks; ++t) offset[t] -= strides[t][d] * shape[d];
+            index[d] = 0;
+        }
+    }
+};
+
+// One sample of a chunk, gathered from the strided inputs.
+struct chunk_sample {
+    double value[engine_inputs];
+    const char* aspect_ratios;
+    const char* fractions;
+};
+
+// Everything one sample yields, from the batch or from the scalar path.
+struct sample_outputs {
+    double field[scalar_fields];
+    std::complex<double> normal[3][3];  // Kelvin normal block
+    std::complex<double> shear[3];      // Kelvin shear diagonal
+    bool capped;
+};
+
+inline double family_value(const char* base, std::int64_t stride, std::size_t family) {
+    double v;
+    std::memcpy(&v, base + static_cast<std::int64_t>(family) * stride, sizeof v);
+    return v;
+}
+
+// The real part of a TI stiffness is positive definite when its shear entries are positive and
+// the leading minors of the (symmetrised) normal block are.
+bool positive_definite(const sample_outputs& s) {
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) a[r][c] = 0.5 * (s.normal[r][c].real() + s.normal[c][r].real());
+    const double minor2 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    return a[0][0] > 0.0 && minor2 > 0.0 && det > 0.0 && s.shear[0].real() > 0.0 && s.shear[1].real() > 0.0 &&
+           s.shear[2].real() > 0.0;
+}
+
+void tally(sample_tally& t, std::uint64_t flat) {
+    if (t.count++ == 0 || static_cast<std::int64_t>(flat) < t.first) t.first = static_cast<std::int64_t>(flat);
+}
+
+void merge(sample_tally& into, const sample_tally& from) {
+    if (from.count == 0) return;
+    if (into.count == 0 || from.first < into.first) into.first = from.first;
+    into.count += from.count;
+}
+
+// Samples per chunk: about a millisecond of work, so that threads share the load evenly and a
+// Ctrl-C is seen quickly even for long pore descriptions.
+std::size_t chunk_samples(std::size_t families) {
+    const std::size_t per_family = 16384 / (families + 1);
+    return std::clamp<std::size_t>(per_family, 16, 1024);
+}
+
+class worker {
+public:
+    worker(const engine_request& request, const engine_destination& destination, const batch_kernel& kernel)
+        : request_(request), destination_(destination), kernel_(kernel) {
+        cursor_.ndim = request.ndim;
+        cursor_.shape = request.shape;
+        for (int t = 0; t < engine_inputs; ++t) cursor_.strides[t] = request.inputs[t].strides;
+        cursor_.strides[aspect_track] = request.pores.aspect_ratios.strides;
+        cursor_.strides[fraction_track] = request.pores.fractions.strides;
+    }
+
+    void run_chunk(std::uint64_t first, std::size_t count);
+
+    engine_report report;
+
+private:
+    void gather(std::uint64_t first, std::size_t count);
+    std::uint32_t description_id(std::size_t j);
+    void clear_descriptions(std::size_t count);
+    bool same_description(const chunk_sample& a, const chunk_sample& b) const;
+    const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
+    void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
+    void compute_scalar(const chunk_sample& s, sample_outputs& out);
+    void finish(std::uint64_t flat, const sample_outputs& out);
+    void finish_invalid(std::uint64_t flat);
+
+    const engine_request& request_;
+    const engine_destination& destination_;
+    const batch_kernel& kernel_;
+    sample_cursor cursor_;
+    std::vector<chunk_sample> samples_;
+    std::vector<std::uint64_t> keys_;  // group key << 32 | sample within the chunk
+    std::vector<std::uint32_t> representative_;  // first sample of each description of the chunk
+    // Open-addressing table of the chunk's descriptions by hash: slot -> id + 1 (0 empty).
+    std::vector<std::uint64_t> slot_hash_;
+    std::vector<std::uint32_t> slot_id_;
+    batch_plan plan_;
+    batch_plan shared_plans_[9];
+    bool shared_plan_ready_[9] = {};
+    batch_scratch scratch_;
+    inclusion_set scalar_set_{0.0, 0.0};
+    std::vector<double> scalar_aspect_, scalar_fractions_;
+};
+
+void worker::gather(std::uint64_t first, std::size_t count) {
+    samples_.resize(count);
+    cursor_.seek(first);
+    for (std::size_t j = 0; j < count; ++j) {
+        chunk_sample& s = samples_[j];
+        for (int t = 0; t < engine_inputs; ++t)
+            std::memcpy(&s.value[t], request_.inputs[t].data + cursor_.offset[t], sizeof(double));
+        s.aspect_ratios = request_.pores.aspect_ratios.data + cursor_.offset[aspect_track];
+        s.fractions = request_.pores.fractions.data + cursor_.offset[fraction_track];
+        if (j + 1 < count) cursor_.next();
+    }
+}
+
+bool worker::same_description(const chunk_sample& a, const chunk_sample& b) const {
+    if (a.aspect_ratios == b.aspect_ratios && a.fractions == b.fractions) return true;
+    const pore_input& p = request_.pores;
+    for (std::size_t f = 0; f < p.families; ++f) {
+        const double x = family_value(a.aspect_ratios, p.aspect_family_stride, f);
+        const double y = family_value(b.aspect_ratios, p.aspect_family_stride, f);
+        const double u = family_value(a.fractions, p.fraction_family_stride, f);
+        const double v = family_value(b.fractions, p.fraction_family_stride, f);
+        if (std::memcmp(&x, &y, sizeof x) != 0 || std::memcmp(&u, &v, sizeof u) != 0) return false;
+    }
+    return true;
+}
+
+void worker::clear_descriptions(std::size_t count) {
+    representative_.clear();
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slot_hash_.assign(slots, 0);
+    slot_id_.assign(slots, 0);
+}
+
+// Samples of a chunk with bitwise equal descriptions share an id (and so their batches).
+std::uint32_t worker::description_id(std::size_t j) {
+    const chunk_sample& s = samples_[j];
+    const pore_input& p = request_.pores;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::size_t f = 0; f < p.families; ++f) {
+        for (const double v : {family_value(s.aspect_ratios, p.aspect_family_stride, f),
+                               family_value(s.fractions, p.fraction_family_stride, f)}) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+            hash ^= hash >> 29;
+        }
+    }
+    const std::size_t mask = slot_hash_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    for (; slot_id_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint32_t id = slot_id_[slot] - 1;
+        if (slot_hash_[slot] == hash && same_description(samples_[representative_[id]], s)) return id;
+    }
+    // At most one description per sample: the table, twice the chunk, never fills.
+    const std::uint32_t id = static_cast<std::uint32_t>(representative_.size());
+    representative_.push_back(static_cast<std::uint32_t>(j));
+    slot_hash_[slot] = hash;
+    slot_id_[slot] = id + 1;
+    return id;
+}
+
+const batch_plan& worker::plan_for(const chunk_sample& representative, std::int32_t con_mode,
+                                   std::int32_t ani_mode) {
+    const pore_input& p = request_.pores;
+    const auto build = [&](batch_plan& plan) {
+        plan_description(reinterpret_cast<const double*>(representative.aspect_ratios),
+                         p.aspect_family_stride / static_cast<std::int64_t>(sizeof(double)),
+                         reinterpret_cast<const double*>(representative.fractions),
+                         p.fraction_family_stride / static_cast<std::int64_t>(sizeof(double)), p.families, con_mode,
+                         ani_mode, true, plan);
+    };
+    if (!p.shared) {
+        build(plan_);
+        return plan_;
+    }
+    const int mode = 3 * con_mode + ani_mode;
+    if (!shared_plan_ready_[mode]) {
+        build(shared_plans_[mode]);
+        shared_plan_ready_[mode] = true;
+    }
+    return shared_plans_[mode];
+}
+
+void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
+    const double* v = s.value;
+    const pore_input& p = request_.pores;
+    scalar_set_.set_shares(v[connected_input], v[aligned_input]);
+    scalar_aspect_.resize(p.families);
+    scalar_fractions_.resize(p.families);
+    for (std::size_t f = 0; f < p.families; ++f) {
+        scalar_aspect_[f] = family_value(s.aspect_ratios, p.aspect_family_stride, f);
+        scalar_fractions_[f] = family_value(s.fractions, p.fraction_family_stride, f);
+    }
+    scalar_set_.set_aspect_ratios(scalar_aspect_);
+    scalar_set_.set_fractions(scalar_fractions_);
+
+    const mineral_property mineral{v[bulk_modulus_input], v[shear_modulus_input], v[mineral_density_input]};
+    const flow_fluid fluid{v[fluid_bulk_input], v[fluid_density_input], v[permeability_input], v[viscosity_input]};
+    effective_medium medium;
+    effective_stiffness(medium, scalar_set_, mineral, fluid, v[porosity_input], v[frequency_input]);
+    const double theta = velocity_angle(scalar_set_, v[angle_input]);
+    effective_properties props{};
+    velocities_and_anisotropy(medium.stiffness, medium.density, theta, v[frequency_input], props);
+    inverse_quality q{0.0, 0.0, 0.0};
+    if (scalar_set_.con_mode != 0) q = inverse_quality_factors(medium.stiffness, theta);
+
+    out.field[vp_field] = props.vp;
+    out.field[vsv_field] = props.vsv;
+    out.field[vsh_field] = props.vsh;
+    out.field[density_field] = props.density;
+    out.field[epsilon_field] = props.epsilon;
+    out.field[delta_field] = props.delta;
+    out.field[gamma_field] = props.gamma;
+    out.field[inv_q_p_field] = q.p;
+    out.field[inv_q_sv_field] = q.sv;
+    out.field[inv_q_sh_field] = q.sh;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.normal[r][c] = medium.stiffness(r, c);
+    for (int k = 0; k < 3; ++k) out.shear[k] = medium.stiffness(3 + k, 3 + k);
+    out.capped = medium.capped;
+}
+
+void worker::finish(std::uint64_t flat, const sample_outputs& out) {
+    bool finite = true;
+    for (int k = 0; k < scalar_fields; ++k)
+        if (double* field = destination_.fields[k]) {
+            field[flat] = out.field[k];
+            finite = finite && std::isfinite(out.field[k]);
+        }
+    bool stiffness_finite = true;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            stiffness_finite = stiffness_finite && std::isfinite(out.normal[r][c].real()) &&
+                               std::isfinite(out.normal[r][c].imag());
+    for (int k = 0; k < 3; ++k)
+        stiffness_finite = stiffness_finite && std::isfinite(out.shear[k].real()) && std::isfinite(out.shear[k].imag());
+    if (std::complex<double>* c = destination_.stiffness) {
+        // Voigt form: the normal block as it is, the shear diagonal halved (C44 = C2323).
+        std::complex<double>* m = c + 36 * flat;
+        std::fill(m, m + 36, std::complex<double>(0.0, 0.0));
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) m[6 * r + col] = out.normal[r][col];
+        for (int k = 0; k < 3; ++k) m[7 * (3 + k)] = 0.5 * out.shear[k];
+        finite = finite && stiffness_finite;
+    }
+    if (out.capped) tally(report.capped, flat);
+    if (stiffness_finite && !positive_definite(out)) tally(report.indefinite, flat);
+    if (!finite) tally(report.not_finite, flat);
+}
+
+void worker::finish_invalid(std::uint64_t flat) {
+    for (int k = 0; k < scalar_fields; ++k)
+        if (double* field = destination_.fields[k]) field[flat] = quiet_nan;
+    if (std::complex<double>* c = destination_.stiffness)
+        std::fill(c + 36 * flat, c + 36 * flat + 36, std::complex<double>(quiet_nan, quiet_nan));
+    tally(report.not_finite, flat);
+}
+
+// Samples of one group (same description and share modes) in batches of the kernel's width.
+void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first) {
+    const std::uint64_t group = keys[0] >> 32;
+    const std::int32_t con_mode = static_cast<std::int32_t>((group & 15) / 3);
+    const std::int32_t ani_mode = static_cast<std::int32_t>((group & 15) % 3);
+    const chunk_sample& representative = samples_[representative_[group >> 4]];
+    sample_outputs out;
+    if (request_.pores.families > max_batched_families) {
+        // The batch keeps every family's tensors for all lanes; a description this long goes
+        // sample by sample instead, in little memory.
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t j = static_cast<std::uint32_t>(keys[k]);
+            compute_scalar(samples_[j], out);
+            finish(first + j, out);
+        }
+        return;
+    }
+    const batch_plan& plan = plan_for(representative, con_mode, ani_mode);
+    double* scratch = scratch_.reserve(kernel_.scratch_doubles(plan.view));
+    alignas(64) double in[batch_fields * batch_stride];
+    alignas(64) double result[batch_outputs * batch_stride];
+    std::int64_t fallback[batch_stride], capped[batch_stride];
+    const std::size_t width = static_cast<std::size_t>(kernel_.width);
+    for (std::size_t start = 0; start < count; start += width) {
+        const std::size_t lanes = std::min(width, count - start);
+        for (std::size_t l = 0; l < width; ++l) {
+            // Lanes past the last sample repeat it; their results are dropped.
+            const double* v = samples_[static_cast<std::uint32_t>(keys[start + std::min(l, lanes - 1)])].value;
+            double* lane = in + l;
+            lane[bulk_modulus_field * batch_stride] = v[bulk_modulus_input];
+            lane[shear_modulus_field * batch_stride] = v[shear_modulus_input];
+            lane[mineral_density_field * batch_stride] = v[mineral_density_input];
+            lane[fluid_bulk_field * batch_stride] = v[fluid_bulk_input];
+            lane[fluid_density_field * batch_stride] = v[fluid_density_input];
+            lane[permeability_field * batch_stride] = v[permeability_input];
+            lane[viscosity_field * batch_stride] = v[viscosity_input];
+            lane[porosity_field * batch_stride] = v[porosity_input];
+            lane[connected_share_field * batch_stride] = v[connected_input];
+            lane[aligned_share_field * batch_stride] = v[aligned_input];
+            lane[omega_field * batch_stride] = 6.283185307179586 * v[frequency_input];
+            // Without aligned pores the medium is isotropic and the angle irrelevant.
+            const double theta = (ani_mode != 0) ? (v[angle_input] * 3.141592653589793) / 180.0 : 0.0;
+            double sin_theta = 0.0, cos_theta = 0.0;
+            ::sincos(theta, &sin_theta, &cos_theta);
+            lane[sin_theta_field * batch_stride] = sin_theta;
+            lane[cos_theta_field * batch_stride] = cos_theta;
+            lane[sin_2theta_field * batch_stride] = std::sin(theta + theta);
+        }
+        kernel_.run(plan.view, scratch, in, result, fallback, capped);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const std::uint32_t j = static_cast<std::uint32_t>(keys[start + l]);
+            if (fallback[l]) {
+                // Non-finite or extreme values: the scalar pipeline decides.
+                compute_scalar(samples_[j], out);
+            } else {
+                const auto at = [&](int field) { return result[field * batch_stride + l]; };
+                out.field[vp_field] = at(vp_output);
+                out.field[vsv_field] = at(vsv_output);
+                out.field[vsh_field] = at(vsh_output);
+                out.field[density_field] = at(density_output);
+                out.field[epsilon_field] = at(epsilon_output);
+                out.field[delta_field] = at(delta_output);
+                out.field[gamma_field] = at(gamma_output);
+                out.field[inv_q_p_field] = at(inv_q_p_output);
+                out.field[inv_q_sv_field] = at(inv_q_sv_output);
+                out.field[inv_q_sh_field] = at(inv_q_sh_output);
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c)
+                        out.normal[r][c] = {at(normal_block_output + 2 * (3 * r + c)),
+                                            at(normal_block_output + 2 * (3 * r + c) + 1)};
+                for (int k = 0; k < 3; ++k)
+                    out.shear[k] = {at(shear_diagonal_output + 2 * k), at(shear_diagonal_output + 2 * k + 1)};
+                out.capped = capped[l] != 0;
+            }
+            finish(first + j, out);
+        }
+    }
+}
+
+void worker::run_chunk(std::uint64_t first, std::size_t count) {
+    gather(first, count);
+    keys_.clear();
+    clear_descriptions(request_.pores.shared ? 0 : count);
+    if (request_.pores.shared) representative_.push_back(0);
+    const chunk_sample* previous = nullptr;
+    std::uint32_t previous_id = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const chunk_sample& s = samples_[j];
+        const double* v = s.value;
+        if (0.0 >= v[frequency_input]) {
+            finish_invalid(first + j);
+            continue;
+        }
+        std::uint32_t id = 0;
+        if (!request_.pores.shared) {
+            // Neighbours often read the same description: no hashing then.
+            const bool same_as_previous =
+                previous && s.aspect_ratios == previous->aspect_ratios && s.fractions == previous->fractions;
+            id = same_as_previous ? previous_id : description_id(j);
+            previous = &s;
+            previous_id = id;
+        }
+        const std::uint64_t mode = 3 * share_mode(v[connected_input]) + share_mode(v[aligned_input]);
+        keys_.push_back((static_cast<std::uint64_t>(id) << 36) | (mode << 32) | j);
+    }
+    // Group by description and share modes; within a group the samples keep their order.
+    std::sort(keys_.begin(), keys_.end());
+    for (std::size_t start = 0; start < keys_.size();) {
+        std::size_t end = start + 1;
+        while (end < keys_.size() && (keys_[end] >> 32) == (keys_[start] >> 32)) ++end;
+        run_group(keys_.data() + start, end - start, first);
+        start = end;
+    }
+}
+
+}  // namespace
+
+void run_engine(const engine_request& request, const engine_destination& destination,
+                const std::function<bool()>& interrupted, engine_report& report) {
+    std::uint64_t total = 1;
+    for (int d = 0; d < request.ndim; ++d) total *= static_cast<std::uint64_t>(request.shape[d]);
+    report = engine_report{};
+    if (total == 0) return;
+
+    const std::uint64_t chunk = chunk_samples(request.pores.families);
+    const std::uint64_t chunks = (total + chunk - 1) / chunk;
+    const std::size_t threads =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::max(request.threads, 1)), 1, chunks));
+    const batch_kernel kernel = select_batch_kernel();
+
+    std::vector<std::unique_ptr<worker>> workers;
+    for (std::size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<worker>(request, destination, kernel));
+
+    std::atomic<std::uint64_t> next_chunk{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    std::size_t finished = 0;
+    std::exception_ptr failure;
+
+    const auto work = [&](worker& w, bool calling_thread) {
+        try {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const std::uint64_t c = next_chunk.fetch_add(1);
+                if (c >= chunks) break;
+                const std::uint64_t first = c * chunk;
+                w.run_chunk(first, static_cast<std::size_t>(std::min(chunk, total - first)));
+                if (calling_thread && interrupted()) {
+                    report.interrupted = true;
+                    stop = true;
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            work(*workers[t], false);
+            std::lock_guard<std::mutex> lock(mutex);
+            ++finished;
+            finished_cv.notify_one();
+        });
+    work(*workers[0], true);
+    {
+        // While the workers finish their last chunks, keep answering Ctrl-C.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (finished < pool.size()) {
+            finished_cv.wait_for(lock, std::chrono::milliseconds(50));
+            if (finished < pool.size() && !stop) {
+                lock.unlock();
+                if (interrupted()) {
+                    report.interrupted = true;
+                    stop = true;
+                }
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    for (const auto& w : workers) {
+        merge(report.capped, w->report.capped);
+        merge(report.indefinite, w->report.indefinite);
+        merge(report.not_finite, w->report.not_finite);
+    }
+}
+
+std::int64_t first_outside(const double* data, std::size_t count, double low, bool low_open, double high,
+                           bool high_open) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = data[i];
+        const bool above_low = low_open ? x > low : x >= low;
+        const bool below_high = high_open ? x < high : x <= high;
+        // NaN fails both comparisons; an infinity fails one of them unless the bound is infinite.
+        if (!(above_low && below_high && std::isfinite(x))) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+std::int64_t first_row_sum_off_one(const double* data, std::size_t rows, std::size_t columns, double tolerance,
+                                   double& sum) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        double s = 0.0;
+        for (std::size_t c = 0; c < columns; ++c) s += data[r * columns + c];
+        if (!(std::fabs(s - 1.0) <= tolerance)) {
+            sum = s;
+            return static_cast<std::int64_t>(r);
+        }
+    }
+    return -1;
+}
+
+}  // namespace zelvix

@@ -1,0 +1,27 @@
+"""zelvix: effective elastic properties of porous, fluid-saturated rock.
+
+Give the host mineral, the pore fluid, the porosity and the pore space as families of
+spheroidal pores (some connected, some aligned); :func:`model` returns phase velocities,
+density, Thomsen parameters, attenuation and the complex stiffness, in SI units, for any
+number of samples broadcast by NumPy's rules.
+"""
+
+from zelvix import fluids, minerals, units
+from zelvix._model import FIELDS, Result, ZelvixWarning, model
+from zelvix._records import Fluid, Mineral, Pores, scenario
+
+__version__ = "0.2.0"
+
+__all__ = [
+    "FIELDS",
+    "Fluid",
+    "Mineral",
+    "Pores",
+    "Result",
+    "ZelvixWarning",
+    "fluids",
+    "minerals",
+    "model",
+    "scenario",
+    "units",
+]

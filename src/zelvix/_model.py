@@ -1,0 +1,374 @@
+"""zelvix.model: the effective-medium model over NumPy arrays, with checked input."""
+
+from __future__ import annotations
+
+import os
+import warnings
+from collections.abc import Sequence
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
+
+__all__ = ["FIELDS", "Result", "ZelvixWarning", "model"]
+
+#: Every field of a :class:`Result`, in order.
+FIELDS = ("vp", "vsv", "vsh", "density", "epsilon", "delta", "gamma", "inv_q_p", "inv_q_sv", "inv_q_sh", "stiffness")
+
+# The engine's inputs, in its order, with the name an error gives.
+INPUT_NAMES = (
+    "mineral.bulk_modulus",
+    "mineral.shear_modulus",
+    "mineral.density",
+    "fluid.bulk_modulus",
+    "fluid.density",
+    "fluid.permeability",
+    "fluid.viscosity",
+    "porosity",
+    "connected",
+    "aligned",
+    "frequency",
+    "angle",
+)
+
+inf = float("inf")
+# Allowed range of each input: low, low open, high, high open, what the error says.
+RULES = {
+    "mineral.bulk_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
+    "mineral.shear_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
+    "mineral.density": (0.0, True, inf, True, "must be > 0 (kg/m³)"),
+    "fluid.bulk_modulus": (0.0, False, inf, True, "must be >= 0 (Pa)"),
+    "fluid.density": (0.0, False, inf, True, "must be >= 0 (kg/m³)"),
+    "fluid.permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
+    "fluid.viscosity": (0.0, True, inf, True, "must be > 0 (Pa s)"),
+    "porosity": (0.0, False, 1.0, True, "must be in [0, 1)"),
+    "connected": (0.0, False, 1.0, False, "must be in [0, 1]"),
+    "aligned": (0.0, False, 1.0, False, "must be in [0, 1]"),
+    "frequency": (0.0, True, inf, True, "must be > 0 (Hz)"),
+    "angle": (-inf, True, inf, True, "must be finite (degrees)"),
+    "pores.aspect_ratios": (0.0, True, 1.0, False, "must be in (0, 1]"),
+    "pores.fractions": (0.0, False, inf, True, "must be >= 0"),
+}
+
+#: Relative tolerance of the sum of a description's fractions.
+FRACTION_SUM_TOLERANCE = 1e-6
+
+
+class ZelvixWarning(UserWarning):
+    """A result of :func:`zelvix.model` that is outside the model's range or not finite."""
+
+
+@dataclass(frozen=True, eq=False)
+class Result:
+    """What :func:`zelvix.model` computes, as arrays of the sample shape S.
+
+    A field that was not asked for (see `outputs` of :func:`zelvix.model`) is None.
+
+    Attributes
+    ----------
+    vp, vsv, vsh : numpy.ndarray
+        Quasi-P, quasi-SV and SH phase velocities at the angle, m/s.
+    density : numpy.ndarray
+        Bulk density of the saturated rock, kg/m³.
+    epsilon, delta, gamma : numpy.ndarray
+        Thomsen anisotropy parameters of the effective medium (0 when it is isotropic).
+    inv_q_p, inv_q_sv, inv_q_sh : numpy.ndarray
+        Attenuation 1/Q = Im M / Re M of the qP, qSV and SH plane-wave moduli at the angle
+        (exactly 0 without connected pores).
+    stiffness : numpy.ndarray
+        Complex effective stiffness, complex128 of shape S + (6, 6), Voigt notation (index
+        order 11, 22, 33, 23, 13, 12), Pa, symmetry axis x3.
+    """
+
+    vp: Any = None
+    vsv: Any = None
+    vsh: Any = None
+    density: Any = None
+    epsilon: Any = None
+    delta: Any = None
+    gamma: Any = None
+    inv_q_p: Any = None
+    inv_q_sv: Any = None
+    inv_q_sh: Any = None
+    stiffness: Any = None
+
+    def __repr__(self) -> str:
+        parts = [f"shape={self.shape}"]
+        for name in FIELDS:
+            value = getattr(self, name)
+            if value is None:
+                continue
+            if name != "stiffness" and np.ndim(value) == 0:
+                parts.append(f"{name}={float(value):.10g}")
+            else:
+                parts.append(f"{name}=<{np.asarray(value).dtype} array {np.shape(value)}>")
+        return "Result(" + ", ".join(parts) + ")"
+
+    @property
+    def shape(self) -> tuple[int, ...]:
+        """The sample shape S."""
+        for name in FIELDS:
+            value = getattr(self, name)
+            if value is not None:
+                shape = tuple(np.shape(value))
+                return shape[:-2] if name == "stiffness" else shape
+        return ()
+
+    def to_xarray(self, dims: Sequence[str] | None = None) -> Any:
+        """The result as an :class:`xarray.Dataset` with one variable per computed field.
+
+        Needs the ``zelvix[dask]`` extra (xarray).
+
+        Parameters
+        ----------
+        dims : sequence of str, optional
+            Names of the sample axes; ``sample_0``, ``sample_1``, ... by default.
+
+        Returns
+        -------
+        xarray.Dataset
+            One variable per computed field; the stiffness has the two extra dimensions
+            ``voigt_row`` and ``voigt_column``.
+        """
+        from zelvix._scale import result_to_xarray
+
+        return result_to_xarray(self, dims)
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        try:
+            return len(os.sched_getaffinity(0))
+        except AttributeError:  # not on every platform
+            return os.cpu_count() or 1
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError(f"threads must be None or a positive integer, got {threads!r}")
+    return int(threads)
+
+
+def _outputs(outputs: str | Sequence[str] | None) -> tuple[str, ...]:
+    if outputs is None:
+        return FIELDS
+    names = (outputs,) if isinstance(outputs, str) else tuple(outputs)
+    for name in names:
+        if name not in FIELDS:
+            raise ValueError(f"unknown output {name!r}; the fields are {', '.join(FIELDS)}")
+    return tuple(dict.fromkeys(names))
+
+
+def _index_text(flat: int, shape: tuple[int, ...]) -> str:
+    if not shape:
+        return ""
+    index = np.unravel_index(flat, shape)
+    return "[" + ", ".join(str(int(i)) for i in index) + "]"
+
+
+def _sample_text(flat: int, shape: tuple[int, ...]) -> str:
+    index = tuple(int(i) for i in np.unravel_index(flat, shape)) if shape else ()
+    return str(index[0]) if len(index) == 1 else str(index)
+
+
+def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ...]:
+    try:
+        return np.broadcast_shapes(*(shape for _, shape in named))
+    except ValueError:
+        pass
+    shape: tuple[int, ...] = ()
+    for name, own in named:
+        try:
+            shape = np.broadcast_shapes(shape, own)
+        except ValueError:
+            raise ValueError(
+                f"{name} of shape {own} does not broadcast with the shape {shape} of the inputs before it"
+            ) from None
+    raise AssertionError("unreachable")  # pragma: no cover
+
+
+def _check(named_values: Sequence[tuple[str, np.ndarray]], fractions: np.ndarray) -> None:
+    from zelvix import _engine
+
+    for name, values in named_values:
+        low, low_open, high, high_open, text = RULES[name]
+        flat = _engine.first_outside(values, low, low_open, high, high_open)
+        if flat >= 0:
+            value = float(values.reshape(-1)[flat])
+            reason = "is not finite" if not np.isfinite(value) else text
+            raise ValueError(f"{name}{_index_text(flat, values.shape)} = {value!r} {reason}")
+    row, total = _engine.first_row_sum_off_one(fractions, FRACTION_SUM_TOLERANCE)
+    if row >= 0:
+        where = _index_text(row, fractions.shape[:-1])
+        raise ValueError(
+            f"pores.fractions{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})"
+        )
+
+
+def _aligned_array(values: Any) -> np.ndarray:
+    array = np.asarray(values, dtype=np.float64)
+    return array if array.flags.aligned else array.copy()
+
+
+def model(
+    mineral: Mineral,
+    fluid: Fluid,
+    porosity: npt.ArrayLike,
+    pores: Pores,
+    *,
+    frequency: npt.ArrayLike,
+    connected: npt.ArrayLike = 0.0,
+    aligned: npt.ArrayLike = 0.0,
+    angle: npt.ArrayLike = 0.0,
+    threads: int | None = None,
+    check: bool = True,
+    outputs: str | Sequence[str] | None = None,
+) -> Result:
+    """Effective elastic properties of porous, fluid-saturated rock.
+
+    Every numeric input is a number or an array; they broadcast together by NumPy's rules to
+    the sample shape S, and element [i] of every result equals the call made with the inputs
+    at [i] alone.
+
+    Parameters
+    ----------
+    mineral : Mineral
+        Host mineral: bulk and shear modulus (Pa), density (kg/m³).
+    fluid : Fluid
+        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
+    porosity : array_like
+        Pore volume / rock volume, in [0, 1).
+    pores : Pores
+        Pore families: aspect ratios and their shares of the porosity, one description for
+        all samples (shape (m,)) or one per sample (S′ + (m,)).
+    frequency : array_like
+        Wave frequency, Hz, > 0.
+    connected : array_like, default 0
+        Share of each family's pore volume that is connected (fluid flows between connected
+        pores, which makes the stiffness complex and frequency-dependent), in [0, 1].
+    aligned : array_like, default 0
+        Share of the pores whose short axis is aligned with the symmetry axis x3 (the rest is
+        randomly oriented), in [0, 1].  Above 0 the rock is transversely isotropic.
+    angle : array_like, default 0
+        Angle between the propagation direction and the symmetry axis, degrees.  Ignored
+        when nothing is aligned.
+    threads : int, optional
+        Worker threads; every core the process may use by default.  Results are bitwise the
+        same for every thread count.
+    check : bool, default True
+        Check the inputs and raise ValueError naming the argument and the element for a value
+        that is not finite or out of its range, or fractions that do not sum to 1.  With
+        False the values go to the model as they are (NaN where the model gives NaN; a
+        frequency that is not positive gives NaN in its sample).
+    outputs : sequence of str, optional
+        The fields to compute (see :class:`Result`); the others are None.  Every field by
+        default.
+
+    Returns
+    -------
+    Result
+        vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p, inv_q_sv,
+        inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
+
+    Raises
+    ------
+    ValueError
+        For a checked input out of its range, shapes that do not broadcast, an unknown
+        output name or a bad thread count.
+    TypeError
+        When mineral, fluid or pores is not a Mineral, Fluid or Pores.
+
+    Warns
+    -----
+    ZelvixWarning
+        When a family's concentration reaches the dilute-range cap, when the real part of
+        the effective stiffness is not positive definite (the scheme is out of its range and
+        the velocities may swap waves), or when a result is not finite; each warning gives
+        the number of samples and the first of them.
+
+    Examples
+    --------
+    >>> import numpy as np, zelvix
+    >>> from zelvix.units import GPa, mD, cP
+    >>> host = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
+    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), connected=1.0,
+    ...                  frequency=np.logspace(-2, 8, 200))
+    >>> r.vp.shape, r.inv_q_p.shape
+    ((200,), (200,))
+    """
+    for value, kind, name in ((mineral, Mineral, "mineral"), (fluid, Fluid, "fluid"), (pores, Pores, "pores")):
+        if not isinstance(value, kind):
+            raise TypeError(f"{name} must be a zelvix.{kind.__name__}, got {type(value).__name__}")
+    fields = _outputs(outputs)
+    thread_count = _threads(threads)
+    raw = (
+        mineral.bulk_modulus,
+        mineral.shear_modulus,
+        mineral.density,
+        fluid.bulk_modulus,
+        fluid.density,
+        fluid.permeability,
+        fluid.viscosity,
+        porosity,
+        connected,
+        aligned,
+        frequency,
+        angle,
+    )
+    if any(is_lazy(v) for v in (*raw, pores.aspect_ratios, pores.fractions)):
+        from zelvix._scale import lazy_model
+
+        return lazy_model(mineral, fluid, porosity, pores, frequency=frequency, connected=connected,
+                          aligned=aligned, angle=angle, threads=thread_count, check=check, outputs=fields)
+
+    inputs = [_aligned_array(as_values(v, name)) for v, name in zip(raw, INPUT_NAMES)]
+    aspect_ratios = _aligned_array(pores.aspect_ratios)
+    fractions = _aligned_array(pores.fractions)
+    shape = _sample_shape(
+        [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs)]
+        + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
+    )
+    if check:
+        _check(
+            [*zip(INPUT_NAMES, inputs), ("pores.aspect_ratios", aspect_ratios), ("pores.fractions", fractions)],
+            fractions,
+        )
+
+    from zelvix import _engine
+
+    computed, report = _engine.run(shape, inputs, aspect_ratios, fractions, list(fields), thread_count)
+    _warn(report, shape, check)
+    if not shape:
+        computed = {name: (a if name == "stiffness" else a[()]) for name, a in computed.items()}
+    return Result(**computed)
+
+
+def _warn(report: dict[str, tuple[int, int]], shape: tuple[int, ...], checked: bool) -> None:
+    count, first = report["capped"]
+    if count:
+        warnings.warn(
+            f"{count} sample(s) have a pore family whose concentration reached the dilute-range cap "
+            f"(half its aspect ratio), first at sample {_sample_text(first, shape)}: the model is outside "
+            "its dilute range there",
+            ZelvixWarning,
+            stacklevel=3,
+        )
+    count, first = report["indefinite"]
+    if count:
+        warnings.warn(
+            f"the real part of the effective stiffness is not positive definite for {count} sample(s), first "
+            f"at sample {_sample_text(first, shape)}: the scheme is out of its range and the velocities may "
+            "swap waves",
+            ZelvixWarning,
+            stacklevel=3,
+        )
+    count, first = report["not_finite"]
+    if count:
+        although = " although the inputs passed the checks" if checked else ""
+        warnings.warn(
+            f"{count} sample(s) gave results that are not finite{although}, first at sample "
+            f"{_sample_text(first, shape)}",
+            ZelvixWarning,
+            stacklevel=3,
+        )

@@ -1,0 +1,197 @@
+"""The input records: mineral, pore fluid and pore description."""
+
+from __future__ import annotations
+
+import numbers
+from dataclasses import dataclass, fields
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+__all__ = ["Fluid", "Mineral", "Pores", "scenario"]
+
+
+def is_lazy(value: object) -> bool:
+    """Whether value is a dask array or an xarray object, kept as it is until the model runs."""
+    module = type(value).__module__
+    return module.startswith(("dask.", "xarray."))
+
+
+def as_values(value: Any, name: str) -> Any:
+    """value as a float64 NumPy array, or the dask / xarray object itself."""
+    if is_lazy(value):
+        return value
+    try:
+        return np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError) as error:
+        raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
+
+
+def _convert_fields(record: Any, prefix: str) -> None:
+    for field in fields(record):
+        object.__setattr__(record, field.name, as_values(getattr(record, field.name), f"{prefix}.{field.name}"))
+
+
+@dataclass(frozen=True, eq=False)
+class Mineral:
+    """The host mineral of the rock.
+
+    Every field is a number or an array; the fields broadcast with the other inputs of
+    :func:`zelvix.model`.
+
+    Parameters
+    ----------
+    bulk_modulus : array_like
+        Bulk modulus K0 of the mineral, Pa.
+    shear_modulus : array_like
+        Shear modulus mu0 of the mineral, Pa.
+    density : array_like
+        Density rho0 of the mineral, kg/m³.
+
+    Examples
+    --------
+    >>> from zelvix.units import GPa
+    >>> quartz = Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
+    >>> float(quartz.bulk_modulus)
+    37000000000.0
+    """
+
+    bulk_modulus: npt.ArrayLike
+    shear_modulus: npt.ArrayLike
+    density: npt.ArrayLike
+
+    def __post_init__(self) -> None:
+        _convert_fields(self, "mineral")
+
+
+@dataclass(frozen=True, eq=False)
+class Fluid:
+    """The pore fluid, with the permeability of the rock it flows through.
+
+    Every field is a number or an array; the fields broadcast with the other inputs of
+    :func:`zelvix.model`.
+
+    Parameters
+    ----------
+    bulk_modulus : array_like
+        Bulk modulus Kf of the fluid, Pa (0 for a dry rock).
+    density : array_like
+        Density rhof of the fluid, kg/m³.
+    permeability : array_like
+        Permeability of the rock, m² (``500 * zelvix.units.mD``).
+    viscosity : array_like
+        Dynamic viscosity of the fluid, Pa s (``0.5 * zelvix.units.cP``).  The Darcy
+        mobility of the flow term is permeability / viscosity.
+
+    Examples
+    --------
+    >>> from zelvix.units import GPa, mD, cP
+    >>> brine = Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+    >>> float(brine.viscosity)
+    0.0005
+    """
+
+    bulk_modulus: npt.ArrayLike
+    density: npt.ArrayLike
+    permeability: npt.ArrayLike
+    viscosity: npt.ArrayLike
+
+    def __post_init__(self) -> None:
+        _convert_fields(self, "fluid")
+
+
+@dataclass(frozen=True, eq=False)
+class Pores:
+    """The pore space as families of spheroidal pores.
+
+    Parameters
+    ----------
+    aspect_ratios : array_like
+        Aspect ratio (short axis / long axis, in (0, 1]) of each family: shape (m,) for one
+        description shared by every sample, or S′ + (m,) for a description per sample, S′
+        broadcasting with the sample shape.
+    fractions : array_like
+        Share of the porosity held by each family, same layout as `aspect_ratios`; each
+        description sums to 1.
+
+    Raises
+    ------
+    ValueError
+        When the two arrays have no family axis or different numbers of families, or their
+        leading axes do not broadcast together.
+
+    Examples
+    --------
+    >>> pores = Pores(aspect_ratios=[0.8, 0.002], fractions=[0.99, 0.01])
+    >>> pores.aspect_ratios.shape
+    (2,)
+    """
+
+    aspect_ratios: npt.ArrayLike
+    fractions: npt.ArrayLike
+
+    def __post_init__(self) -> None:
+        _convert_fields(self, "pores")
+        aspect, fractions = self.aspect_ratios, self.fractions
+        for name, values in (("aspect_ratios", aspect), ("fractions", fractions)):
+            if np.ndim(values) < 1:
+                raise ValueError(f"pores.{name} must have a family axis (shape (m,) or S + (m,)), got a scalar")
+        a_shape, f_shape = np.shape(aspect), np.shape(fractions)
+        if a_shape[-1] != f_shape[-1]:
+            raise ValueError(
+                f"pores.aspect_ratios has {a_shape[-1]} families but pores.fractions has {f_shape[-1]} "
+                f"(shapes {a_shape} and {f_shape})"
+            )
+        try:
+            np.broadcast_shapes(a_shape[:-1], f_shape[:-1])
+        except ValueError:
+            raise ValueError(
+                f"the sample axes of pores.aspect_ratios {a_shape[:-1]} and pores.fractions {f_shape[:-1]} "
+                "do not broadcast together"
+            ) from None
+
+    @property
+    def families(self) -> int:
+        """Number of pore families m."""
+        return int(np.shape(self.aspect_ratios)[-1])
+
+
+def scenario(k: int) -> Pores:
+    """One of the four built-in pore descriptions.
+
+    ==  =======================  ===========================
+    k   aspect ratios            fractions of the porosity
+    ==  =======================  ===========================
+    1   0.9, 0.1                 0.9, 0.1
+    2   0.58, 0.027              0.85, 0.15
+    3   0.9, 0.1, 0.01           0.8, 0.19, 0.01
+    4   0.9, 0.1, 0.01, 0.001    0.689, 0.3, 0.01, 0.001
+    ==  =======================  ===========================
+
+    Parameters
+    ----------
+    k : int
+        Scenario number, 1 to 4.
+
+    Returns
+    -------
+    Pores
+        The scenario's pore families.
+
+    Raises
+    ------
+    ValueError
+        When k is not one of 1, 2, 3, 4.
+
+    Examples
+    --------
+    >>> scenario(3).aspect_ratios.tolist()
+    [0.9, 0.1, 0.01]
+    """
+    from zelvix import _engine
+
+    if isinstance(k, bool) or not isinstance(k, numbers.Integral) or not 1 <= k <= 4:
+        raise ValueError(f"scenario must be 1, 2, 3 or 4, got {k!r}")
+    aspect_ratios, fractions = _engine.scenarios()[int(k) - 1]
+    return Pores(aspect_ratios=aspect_ratios, fractions=fractions)

@@ -1,0 +1,15 @@
+"""Shared inputs for the tests of the zelvix package."""
+
+import numpy as np
+import pytest
+
+import zelvix
+from zelvix.units import GPa, cP, mD
+
+QUARTZ = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20261216)
