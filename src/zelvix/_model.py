@@ -320,7 +320,7 @@ def model(
         from zelvix._scale import lazy_model
 
         return lazy_model(mineral, fluid, porosity, pores, frequency=frequency, connected=connected,
-                          aligned=aligned, angle=angle, threads=thread_count, check=check, outputs=fields)
+                          aligned=aligned, angle=angle, threads=threads, check=check, outputs=fields)
 
     inputs = [_aligned_array(as_values(v, name)) for v, name in zip(raw, INPUT_NAMES)]
     aspect_ratios = _aligned_array(pores.aspect_ratios)
