@@ -1,8 +1,9 @@
-# make test   set up what is missing, build everything, run all C++ and Python tests
+# make test   set up what is missing, build everything, run all C++ and Python tests, then the
+#             package's tests installed under Python 3.11 and 3.13
 # make demo   set up, install the module into .venv and run the demo on the embedded rocks
 # make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
 #             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test test-versions demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -18,6 +19,11 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+	bash scripts/test_versions.sh
+
+# The package installed with pip and tested under Python 3.11 and 3.13 (part of make test).
+test-versions: setup
+	bash scripts/test_versions.sh
 
 # make sanitize    build with AddressSanitizer and UBSan in $(SANITIZE_BUILD) and run every C++
 #                  test, the whole pytest suite and a short leak check against it

@@ -1,4 +1,5 @@
-"""The module refuses to initialise under any interpreter other than CPython 3.12.
+"""Each compiled module refuses to initialise under any interpreter other than the one it was
+built for: the raw module _zelvix and the package's engine zelvix._engine.
 
 The built file is loaded explicitly, by path, from a subprocess running another interpreter.
 Lazy symbol binding lets the init function run (and refuse) before any C API symbol that the
@@ -14,22 +15,35 @@ import pytest
 
 import _zelvix
 
-MODULE_PATH = os.environ.get("ZELVIX_MODULE_PATH", _zelvix.__file__)
+MODULES = {"_zelvix": os.environ.get("ZELVIX_MODULE_PATH", _zelvix.__file__)}
+try:
+    from zelvix import _engine
+except ImportError:  # the raw module's tests also run without the package
+    pass
+else:
+    MODULES["_engine"] = _engine.__file__
 
 LOADER = """
 import importlib.machinery, importlib.util, os, sys
 sys.setdlopenflags(os.RTLD_LAZY | os.RTLD_GLOBAL)
-path = sys.argv[1]
-loader = importlib.machinery.ExtensionFileLoader("_zelvix", path)
-spec = importlib.util.spec_from_file_location("_zelvix", path, loader=loader)
+name, path = sys.argv[1], sys.argv[2]
+loader = importlib.machinery.ExtensionFileLoader(name, path)
+spec = importlib.util.spec_from_file_location(name, path, loader=loader)
 print(sys.version)
 try:
     module = importlib.util.module_from_spec(spec)
 except ImportError as error:
     print("ImportError:", error)
 else:
-    print("imported:", sorted(name for name in dir(module) if name.startswith("zelvix")))
+    print("imported:", sorted(name for name in dir(module) if not name.startswith("__")))
 """
+
+BUILT_FOR = f"3.{sys.version_info.minor}"
+OTHER_MINORS = [minor for minor in (11, 12, 13) if minor != sys.version_info.minor]
+EXPORTED = {
+    "_zelvix": "['zelvix_porosity', 'zelvix_porosity_noscenario']",
+    "_engine": "['first_outside', 'first_row_sum_off_one', 'instruction_set', 'run', 'scenarios']",
+}
 
 
 def interpreter(minor):
@@ -39,25 +53,27 @@ def interpreter(minor):
     return candidates[-1]
 
 
-def load_with(python):
-    run = subprocess.run([python, "-c", LOADER, MODULE_PATH], capture_output=True, text=True, timeout=60,
+def load_with(python, name):
+    run = subprocess.run([python, "-c", LOADER, name, MODULES[name]], capture_output=True, text=True, timeout=60,
                          env={**os.environ, "PYTHONPATH": ""})
     assert run.returncode == 0, run.stderr
     version, outcome = run.stdout.rstrip("\n").split("\n")
     return version, outcome
 
 
-def test_loader_imports_the_module_under_this_interpreter():
-    # The same loading path as below succeeds under 3.12, so a refusal there is the module's own.
-    assert Path(MODULE_PATH).is_file()
-    version, outcome = load_with(sys.executable)
+@pytest.mark.parametrize("name", sorted(MODULES))
+def test_loader_imports_the_module_under_this_interpreter(name):
+    # The same loading path as below succeeds here, so a refusal there is the module's own.
+    assert Path(MODULES[name]).is_file()
+    version, outcome = load_with(sys.executable, name)
     assert version == sys.version
-    assert outcome == "imported: ['zelvix_porosity', 'zelvix_porosity_noscenario']"
+    assert outcome == f"imported: {EXPORTED[name]}"
 
 
-@pytest.mark.parametrize("minor", [11, 13])
-def test_other_interpreter_versions_are_refused(minor):
-    version, outcome = load_with(interpreter(minor))
+@pytest.mark.parametrize("name", sorted(MODULES))
+@pytest.mark.parametrize("minor", OTHER_MINORS)
+def test_other_interpreter_versions_are_refused(minor, name):
+    version, outcome = load_with(interpreter(minor), name)
     assert version.startswith(f"3.{minor}.")
-    assert outcome == ("ImportError: Python version mismatch: module was compiled for Python 3.12, but the "
+    assert outcome == (f"ImportError: Python version mismatch: module was compiled for Python {BUILT_FOR}, but the "
                        f"interpreter version is incompatible: {version}.")
