@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "drivers/scenario_table.hpp"
@@ -24,12 +25,40 @@ const char* const output_names[] = {"vp",       "vsv",     "vsh",      "density"
                                     "gamma",    "inv_q_p", "inv_q_sv", "inv_q_sh", "stiffness"};
 constexpr int stiffness_output = zelvix::scalar_fields;
 
+// A float64 array the engine can read through double pointers: a misaligned view (an odd byte
+// offset into a buffer) is copied.
+py::array aligned_doubles(const py::array& array, const std::string& name) {
+    if (!py::isinstance<py::array_t<double>>(array)) throw py::type_error(name + " must be a float64 array");
+    if (array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) return array;
+    return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array.attr("copy")());
+}
+
+// The broadcast shape of the inputs and of the pore arrays' sample axes (all but their last);
+// ValueError when they do not broadcast (the package then names the culprit).
+std::vector<std::int64_t> sample_shape(const std::vector<py::array>& inputs, const py::array& aspect_ratios,
+                                       const py::array& fractions) {
+    std::vector<std::int64_t> shape;
+    const auto add = [&shape](const py::array& array, int family_axes) {
+        const int own = static_cast<int>(array.ndim()) - family_axes;
+        if (own > static_cast<int>(shape.size())) shape.insert(shape.begin(), own - static_cast<int>(shape.size()), 1);
+        for (int k = 0; k < own; ++k) {
+            std::int64_t& extent = shape[shape.size() - static_cast<std::size_t>(own - k)];
+            const std::int64_t e = array.shape(k);
+            if (e == extent || e == 1) continue;
+            if (extent != 1) throw py::value_error("the input shapes do not broadcast together");
+            extent = e;
+        }
+    };
+    for (const py::array& a : inputs) add(a, 0);
+    add(aspect_ratios, 1);
+    add(fractions, 1);
+    return shape;
+}
+
 // Byte strides of `array` broadcast to the sample shape; its last `family_axes` axes are not
 // sample axes.
 void broadcast_strides(const py::array& array, int family_axes, const std::vector<std::int64_t>& shape,
                        const std::string& name, std::int64_t* strides) {
-    if (!py::isinstance<py::array_t<double>>(array) || !(array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
-        throw py::type_error(name + " must be an aligned float64 array");
     const int ndim = static_cast<int>(shape.size());
     const int own = static_cast<int>(array.ndim()) - family_axes;
     if (own < 0 || own > ndim) throw py::value_error(name + " has more axes than the sample shape");
@@ -47,8 +76,15 @@ void broadcast_strides(const py::array& array, int family_axes, const std::vecto
     }
 }
 
-py::tuple run(const std::vector<std::int64_t>& shape, const std::vector<py::array>& inputs, const py::array& aspect_ratios,
-              const py::array& fractions, const std::vector<std::string>& outputs, int threads) {
+py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
+              const std::vector<std::string>& outputs, int threads) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = aligned_doubles(inputs[i], "input " + std::to_string(i));
+    aspect_ratios = aligned_doubles(aspect_ratios, "aspect_ratios");
+    fractions = aligned_doubles(fractions, "fractions");
+    if (aspect_ratios.ndim() < 1 || fractions.ndim() < 1 ||
+        aspect_ratios.shape(aspect_ratios.ndim() - 1) != fractions.shape(fractions.ndim() - 1))
+        throw py::value_error("aspect_ratios and fractions must have the same last axis");
+    const std::vector<std::int64_t> shape = sample_shape(inputs, aspect_ratios, fractions);
     zelvix::engine_request request;
     if (shape.size() > static_cast<std::size_t>(zelvix::engine_max_dims))
         throw py::value_error("the sample shape has more than 32 axes");
@@ -64,9 +100,6 @@ py::tuple run(const std::vector<std::int64_t>& shape, const std::vector<py::arra
         request.inputs[i].data = static_cast<const char*>(inputs[static_cast<std::size_t>(i)].data());
     }
     zelvix::pore_input& pores = request.pores;
-    if (aspect_ratios.ndim() < 1 || fractions.ndim() < 1 ||
-        aspect_ratios.shape(aspect_ratios.ndim() - 1) != fractions.shape(fractions.ndim() - 1))
-        throw py::value_error("aspect_ratios and fractions must have the same last axis");
     broadcast_strides(aspect_ratios, 1, shape, "aspect_ratios", pores.aspect_ratios.strides);
     broadcast_strides(fractions, 1, shape, "fractions", pores.fractions.strides);
     pores.aspect_ratios.data = static_cast<const char*>(aspect_ratios.data());
@@ -112,24 +145,36 @@ py::tuple run(const std::vector<std::int64_t>& shape, const std::vector<py::arra
     }
     if (report.interrupted) throw py::error_already_set();
     const auto tally = [](const zelvix::sample_tally& t) { return py::make_tuple(t.count, t.first); };
-    return py::make_tuple(fields, py::dict(py::arg("capped") = tally(report.capped),
-                                           py::arg("indefinite") = tally(report.indefinite),
-                                           py::arg("not_finite") = tally(report.not_finite)));
+    return py::make_tuple(py::tuple(py::cast(shape)), fields,
+                          py::make_tuple(tally(report.capped), tally(report.indefinite), tally(report.not_finite)));
 }
 
-std::int64_t first_outside(const input_array& values, double low, bool low_open, double high, bool high_open) {
-    return zelvix::first_outside(values.data(), static_cast<std::size_t>(values.size()), low, low_open, high,
-                                 high_open);
-}
-
-py::tuple first_row_sum_off_one(const input_array& values, double tolerance) {
-    if (values.ndim() < 1) throw py::value_error("fractions must have at least one axis");
-    const std::size_t columns = static_cast<std::size_t>(values.shape(values.ndim() - 1));
+// The first invalid input: (argument, flat index, None) for the first value of values[argument]
+// outside its range rules[argument] = (low, low open, high, high open) or not finite; then
+// (last argument, row, sum) for the first row of the last array (the fractions, families along
+// its last axis) whose sum differs from 1 by more than tolerance; None when all is valid.
+py::object first_invalid(const std::vector<py::array>& values, const input_array& rules, double tolerance) {
+    if (rules.ndim() != 2 || rules.shape(1) != 4 || static_cast<std::size_t>(rules.shape(0)) != values.size() ||
+        values.empty())
+        throw py::value_error("one rule (low, low open, high, high open) per array");
+    const auto rule = rules.unchecked<2>();
+    for (std::size_t a = 0; a < values.size(); ++a) {
+        const input_array array = input_array::ensure(values[a]);
+        if (!array) throw py::type_error("the checked values must be arrays of numbers");
+        const py::ssize_t r = static_cast<py::ssize_t>(a);
+        const std::int64_t flat = zelvix::first_outside(array.data(), static_cast<std::size_t>(array.size()), rule(r, 0),
+                                                        rule(r, 1) != 0.0, rule(r, 2), rule(r, 3) != 0.0);
+        if (flat >= 0) return py::make_tuple(a, flat, py::none());
+    }
+    const input_array fractions = input_array::ensure(values.back());
+    if (fractions.ndim() < 1) throw py::value_error("the fractions must have a family axis");
+    const std::size_t columns = static_cast<std::size_t>(fractions.shape(fractions.ndim() - 1));
     std::size_t rows = 1;
-    for (py::ssize_t d = 0; d + 1 < values.ndim(); ++d) rows *= static_cast<std::size_t>(values.shape(d));
+    for (py::ssize_t d = 0; d + 1 < fractions.ndim(); ++d) rows *= static_cast<std::size_t>(fractions.shape(d));
     double sum = 0.0;
-    const std::int64_t row = zelvix::first_row_sum_off_one(values.data(), rows, columns, tolerance, sum);
-    return py::make_tuple(row, sum);
+    const std::int64_t row = zelvix::first_row_sum_off_one(fractions.data(), rows, columns, tolerance, sum);
+    if (row >= 0) return py::make_tuple(values.size() - 1, row, sum);
+    return py::none();
 }
 
 py::list scenarios() {
@@ -146,11 +191,9 @@ py::list scenarios() {
 
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
-    m.def("run", &run, py::arg("shape"), py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"),
-          py::arg("outputs"), py::arg("threads"));
-    m.def("first_outside", &first_outside, py::arg("values"), py::arg("low"), py::arg("low_open"), py::arg("high"),
-          py::arg("high_open"));
-    m.def("first_row_sum_off_one", &first_row_sum_off_one, py::arg("values"), py::arg("tolerance"));
+    m.def("run", &run, py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"), py::arg("outputs"),
+          py::arg("threads"));
+    m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);
 }

@@ -300,8 +300,7 @@ inline void store(double* out, int field, R a) {
 
 std::size_t scratch_doubles(const batch_plan_view& plan) { return scratch_bytes(plan) / sizeof(double); }
 
-void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback,
-               std::int64_t* capped) {
+void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* flags) {
     const std::size_t n = plan.entries;
     family_lanes* families = reinterpret_cast<family_lanes*>(scratch);
     entry_lanes* entries = reinterpret_cast<entry_lanes*>(scratch + plan.families * (sizeof(family_lanes) / sizeof(double)));
@@ -403,8 +402,9 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     }
 
     // The live entries of the effective stiffness; the velocities read (0,0), (2,2), (0,2) and
-    // the shear entries 0 and 2, an extended plan every one.
-    const auto wanted = [&plan](int r, int c) { return plan.extended || (r == 0 && c != 1) || (r == 2 && c == 2); };
+    // the shear entries 0 and 2, the full stiffness every one.
+    const bool full = plan.full_stiffness;
+    const auto wanted = [full](int r, int c) { return full || (r == 0 && c != 1) || (r == 2 && c == 2); };
     live_c eff;
     if (plan.con_mode == 0) {
         // C0 + T (I + G0 T)^-1, block by block.
@@ -422,7 +422,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
                     eff.n[r][c] = real(h.stiff[r][c] + p);
                 }
         for (int k = 0; k < 3; ++k)
-            if (k != 1 || plan.extended) eff.s[k] = real(c_shear + iso_sum.s[k] * (1.0 / (1.0 + g0.s[k] * iso_sum.s[k])));
+            if (k != 1 || full) eff.s[k] = real(c_shear + iso_sum.s[k] * (1.0 / (1.0 + g0.s[k] * iso_sum.s[k])));
     } else {
         // Dry cavities of the connected families.
         R n_mat[3][3], n_inv[3][3], g_inv[3][3], k_n[3][3], kc[3][3], ds[3][3], sd[3][3];
@@ -532,7 +532,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
                     eff.n[r][c] = {h.stiff[r][c] + x.re, x.im};
                 }
         for (int k = 0; k < 3; ++k)
-            if (k != 1 || plan.extended) {
+            if (k != 1 || full) {
                 const C x = divide(t1.s[k], {1.0 + t1.s[k].re * g0.s[k], t1.s[k].im * g0.s[k]}, flag);
                 eff.s[k] = {c_shear + x.re, x.im};
             }
@@ -593,7 +593,7 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
     store(out, vsh_output, vsh);
     store(out, density_output, rho);
 
-    if (plan.extended) {
+    if (plan.thomsen_and_attenuation) {
         // Thomsen parameters from the real moduli of the velocities.
         const R m33_minus_m44 = m33 - m44;
         const R gamma = (m66 - m44) / (m44 + m44);
@@ -623,6 +623,8 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             store(out, inv_q_sh_output, q_sh);
             flag |= ~(finite(q_p) & finite(q_sv) & finite(q_sh));
         }
+    }
+    if (full) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) {
                 store(out, normal_block_output + 2 * (3 * r + c), eff.n[r][c].re);
@@ -635,11 +637,16 @@ void run_batch(const batch_plan_view& plan, double* scratch, const double* in, d
             flag |= ~(finite(eff.s[k].re) & finite(eff.s[k].im));
         }
     }
-    const m8 lane_capped = (plan.con_mode != 0 ? capped_connected : m8{}) | (plan.con_mode != 2 ? capped_isolated : m8{});
-    for (int l = 0; l < W; ++l) {
-        fallback[l] = flag[l];
-        capped[l] = lane_capped[l];
-    }
+    const m8 capped_mask = (plan.con_mode != 0 ? capped_connected : m8{}) | (plan.con_mode != 2 ? capped_isolated : m8{});
+    // The real part of a TI stiffness is positive definite when the eigenvalues of its normal
+    // block, C11 - C12 = W66 and those of [[C11 + C12, sqrt2 C13], [sqrt2 C13, C33]], and the
+    // shear entries are positive (Kelvin form: C12 = C11 - W66, W44 = 2 C44, W66 = 2 C66).
+    const R sum12 = 2.0 * c11.re - w66.re;
+    const m8 definite = (w44.re.v > 0.0) & (w66.re.v > 0.0) & (sum12.v > 0.0) & (c33.re.v > 0.0) &
+                        ((sum12 * c33.re).v > (2.0 * (c13.re * c13.re)).v);
+    for (int l = 0; l < W; ++l)
+        flags[l] = (flag[l] ? std::int64_t{lane_fallback} : 0) | (capped_mask[l] ? std::int64_t{lane_capped} : 0) |
+                   (definite[l] ? 0 : std::int64_t{lane_indefinite});
 }
 
 }  // namespace ZELVIX_BATCH_NAMESPACE

@@ -25,9 +25,9 @@ enum batch_field { bulk_modulus_field, shear_modulus_field, mineral_density_fiel
                    batch_fields };
 
 // Output fields, field-major: out[field * batch_stride + lane].  The first four are always
-// written; the others only for an extended plan: Thomsen parameters, 1/Q at the angle, and the
+// written; the Thomsen parameters and 1/Q at the angle when the plan asks for them, and the
 // live entries of the complex effective stiffness in the Kelvin form (normal block row by row,
-// then the shear diagonal), real and imaginary parts.
+// then the shear diagonal, real and imaginary parts) when it asks for the full stiffness.
 enum batch_output { vp_output, vsv_output, vsh_output, density_output, gamma_output, delta_output,
                     epsilon_output, inv_q_p_output, inv_q_sv_output, inv_q_sh_output, normal_block_output,
                     shear_diagonal_output = normal_block_output + 18, batch_outputs = shear_diagonal_output + 6 };
@@ -42,7 +42,8 @@ struct batch_plan_view {
     std::size_t entries;                  // n entries of the inclusion set
     std::size_t families;                 // distinct aspect ratios among them
     std::int32_t con_mode, ani_mode;
-    bool extended;                        // write every output, not only the first four
+    bool thomsen_and_attenuation;         // write the Thomsen parameters and 1/Q
+    bool full_stiffness;                  // write the live entries of the stiffness
     const double* aspect_ratio;           // per entry
     const double* fraction;               // per entry, before scaling by the aligned share
     const unsigned char* scaling;         // per entry, a share_scaling
@@ -52,13 +53,15 @@ struct batch_plan_view {
     const spheroid_geometry* geometry;    // per family
 };
 
-// run: one batch of `width` samples into out (batch_output fields); fallback[lane] != 0 marks a
-// lane the kernel cannot vouch for (non-finite or extreme values), to be recomputed by the
-// scalar path; capped[lane] != 0 a lane where some family's concentration was capped.  scratch: scratch_doubles(plan) doubles,
-// 64-byte aligned, reused across the batches of a call.
+// Flags of a lane, set by run in flags[lane]: a lane the kernel cannot vouch for (non-finite or
+// extreme values), to be recomputed by the scalar path; a lane where some family's concentration
+// was capped; a lane whose effective stiffness has a real part that is not positive definite.
+enum lane_flag : std::int64_t { lane_fallback = 1, lane_capped = 2, lane_indefinite = 4 };
+
+// run: one batch of `width` samples into out (batch_output fields) and flags (lane_flag bits).
+// scratch: scratch_doubles(plan) doubles, 64-byte aligned, reused across the batches of a call.
 struct batch_kernel {
-    void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* fallback,
-                std::int64_t* capped);
+    void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* flags);
     std::size_t (*scratch_doubles)(const batch_plan_view& plan);
     int width;
     const char* instruction_set;
@@ -71,7 +74,7 @@ batch_kernel select_batch_kernel();
 #define ZELVIX_DECLARE_BATCH_KERNEL(isa)                                                                         \
     namespace isa {                                                                                               \
     void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out,                  \
-                   std::int64_t* fallback, std::int64_t* capped);                                                \
+                   std::int64_t* flags);                                                                         \
     std::size_t scratch_doubles(const batch_plan_view& plan);                                                    \
     }
 ZELVIX_DECLARE_BATCH_KERNEL(batch_avx512)

@@ -34,7 +34,7 @@ const char* batch_instruction_set() { return select_batch_kernel().instruction_s
 namespace {
 
 // Fills the distinct families and the view from the plan's entry lists.
-void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, batch_plan& plan) {
+void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan) {
     const std::size_t n = plan.aspect_ratio.size();
     plan.family_of.resize(n);
     plan.averaged.resize(n);
@@ -73,7 +73,8 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, ba
     v.families = plan.geometry.size();
     v.con_mode = con_mode;
     v.ani_mode = ani_mode;
-    v.extended = extended;
+    v.thomsen_and_attenuation = wanted.thomsen_and_attenuation;
+    v.full_stiffness = wanted.full_stiffness;
     v.aspect_ratio = plan.aspect_ratio.data();
     v.fraction = plan.fraction.data();
     v.scaling = plan.scaling.data();
@@ -85,7 +86,7 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, bool extended, ba
 
 }  // namespace
 
-void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_plan& plan) {
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
     const std::size_t n = inclusions.fractions.size();
     if (inclusions.aspect_ratios.size() != n || inclusions.relax_time.size() != n)
         throw std::invalid_argument("inclusion set lists have unequal lengths");
@@ -93,12 +94,12 @@ void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_pl
     plan.fraction.assign(inclusions.fractions.begin(), inclusions.fractions.end());
     plan.relax_time.assign(inclusions.relax_time.begin(), inclusions.relax_time.end());
     plan.scaling.assign(n, unscaled);
-    finish_plan(inclusions.con_mode, inclusions.ani_mode, extended, plan);
+    finish_plan(inclusions.con_mode, inclusions.ani_mode, batch_outputs_wanted{}, plan);
 }
 
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
-                      std::int32_t ani_mode, bool extended, batch_plan& plan) {
+                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan) {
     const bool doubled = ani_mode == 1;
     const std::size_t n = doubled ? 2 * families : families;
     plan.aspect_ratio.resize(n);
@@ -117,7 +118,7 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
             plan.scaling[families + j] = aligned_copy;
         }
     }
-    finish_plan(con_mode, ani_mode, extended, plan);
+    finish_plan(con_mode, ani_mode, wanted, plan);
 }
 
 batch_scratch::~batch_scratch() { std::free(data); }
@@ -157,7 +158,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
     if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
 
     batch_plan plan;
-    plan_inclusion_set(inclusions, false, plan);
+    plan_inclusion_set(inclusions, plan);
     if (plan.view.families > max_batched_families) {
         // The batch keeps every family's tensors for all lanes (several KiB each); a pore
         // description this long goes sample by sample instead, in little memory.
@@ -184,7 +185,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
         in[sin_2theta_field * batch_stride + l] = sin_2theta;
     }
     alignas(64) double result[batch_outputs * batch_stride];
-    std::int64_t fallback[batch_stride], capped[batch_stride];
+    std::int64_t flags[batch_stride];
     const std::size_t width = static_cast<std::size_t>(kernel.width);
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = count - first < width ? count - first : width;
@@ -200,10 +201,10 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
             in[viscosity_field * batch_stride + l] = fluid[4 * i + 3] * viscosity_scale;
             in[porosity_field * batch_stride + l] = porosity[i];
         }
-        kernel.run(plan.view, scratch.data, in, result, fallback, capped);
+        kernel.run(plan.view, scratch.data, in, result, flags);
         for (std::size_t l = 0; l < lanes; ++l) {
             const std::size_t i = first + l;
-            if (fallback[l]) {
+            if (flags[l] & lane_fallback) {
                 // Non-finite or extreme values: the scalar pipeline decides.
                 compute_row_scalar(inclusions, mineral, fluid, porosity, i, frequency, angle, out);
             } else {

@@ -25,9 +25,16 @@ struct batch_plan {
     batch_plan_view view{};
 };
 
-// Plan of an inclusion set as the raw drivers build it: its fractions are already split by the
-// aligned share, so every entry is unscaled.  Throws std::invalid_argument for unequal lists.
-void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_plan& plan);
+// The outputs beyond velocities and density that a plan asks of the kernel.
+struct batch_outputs_wanted {
+    bool thomsen_and_attenuation = false;
+    bool full_stiffness = false;
+};
+
+// Plan of an inclusion set as the raw drivers build it (velocities and density only): its
+// fractions are already split by the aligned share, so every entry is unscaled.  Throws
+// std::invalid_argument for unequal lists.
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);
 
 // Plan of a description of `families` pore families (aspect ratios and fractions read with the
 // given strides, in doubles) for the modes of a connected and an aligned share: with a mixed
@@ -35,7 +42,7 @@ void plan_inclusion_set(const inclusion_set& inclusions, bool extended, batch_pl
 // entries an inclusion set makes.
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
-                      std::int32_t ani_mode, bool extended, batch_plan& plan);
+                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan);
 
 // Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
 // mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample

@@ -70,6 +70,7 @@ struct sample_outputs {
     std::complex<double> normal[3][3];  // Kelvin normal block
     std::complex<double> shear[3];      // Kelvin shear diagonal
     bool capped;
+    bool indefinite;
 };
 
 inline double family_value(const char* base, std::int64_t stride, std::size_t family) {
@@ -78,18 +79,17 @@ inline double family_value(const char* base, std::int64_t stride, std::size_t fa
     return v;
 }
 
-// The real part of a TI stiffness is positive definite when its shear entries are positive and
-// the leading minors of the (symmetrised) normal block are.
-bool positive_definite(const sample_outputs& s) {
-    double a[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) a[r][c] = 0.5 * (s.normal[r][c].real() + s.normal[c][r].real());
-    const double minor2 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    return a[0][0] > 0.0 && minor2 > 0.0 && det > 0.0 && s.shear[0].real() > 0.0 && s.shear[1].real() > 0.0 &&
-           s.shear[2].real() > 0.0;
+// Whether the real part of a TI stiffness (Kelvin form) is not positive definite: its normal
+// block has the eigenvalues C11 - C12 = W66 and those of [[C11 + C12, sqrt2 C13], [sqrt2 C13,
+// C33]]; the shear entries W44, W66 must be positive too.  The batch kernel decides the same
+// way.  A non-finite stiffness is left to the not-finite tally.
+bool indefinite(const tensor6c& c) {
+    const double c11 = c(0, 0).real(), c33 = c(2, 2).real(), c13 = c(0, 2).real();
+    const double w44 = c(3, 3).real(), w66 = c(5, 5).real();
+    if (!(std::isfinite(c11) && std::isfinite(c33) && std::isfinite(c13) && std::isfinite(w44) && std::isfinite(w66)))
+        return false;
+    const double sum12 = 2.0 * c11 - w66;
+    return !(w44 > 0.0 && w66 > 0.0 && sum12 > 0.0 && c33 > 0.0 && sum12 * c33 > 2.0 * (c13 * c13));
 }
 
 void tally(sample_tally& t, std::uint64_t flat) {
@@ -113,6 +113,10 @@ class worker {
 public:
     worker(const engine_request& request, const engine_destination& destination, const batch_kernel& kernel)
         : request_(request), destination_(destination), kernel_(kernel) {
+        const auto asked = [&](int field) { return destination.fields[field] != nullptr; };
+        wanted_.thomsen_and_attenuation = asked(epsilon_field) || asked(delta_field) || asked(gamma_field) ||
+                                          asked(inv_q_p_field) || asked(inv_q_sv_field) || asked(inv_q_sh_field);
+        wanted_.full_stiffness = destination.stiffness != nullptr;
         cursor_.ndim = request.ndim;
         cursor_.shape = request.shape;
         for (int t = 0; t < engine_inputs; ++t) cursor_.strides[t] = request.inputs[t].strides;
@@ -138,9 +142,12 @@ private:
     const engine_request& request_;
     const engine_destination& destination_;
     const batch_kernel& kernel_;
+    batch_outputs_wanted wanted_;
     sample_cursor cursor_;
+    // The sine and cosine of the last velocity angle, which is often the same for every sample.
+    double last_theta_ = 0.0, sin_theta_ = 0.0, cos_theta_ = 1.0, sin_2theta_ = 0.0;
     std::vector<chunk_sample> samples_;
-    std::vector<std::uint64_t> keys_;  // group key << 32 | sample within the chunk
+    std::vector<std::uint64_t> keys_, sorted_keys_;  // group key << 32 | sample within the chunk
     std::vector<std::uint32_t> representative_;  // first sample of each description of the chunk
     // Open-addressing table of the chunk's descriptions by hash: slot -> id + 1 (0 empty).
     std::vector<std::uint64_t> slot_hash_;
@@ -223,7 +230,7 @@ const batch_plan& worker::plan_for(const chunk_sample& representative, std::int3
                          p.aspect_family_stride / static_cast<std::int64_t>(sizeof(double)),
                          reinterpret_cast<const double*>(representative.fractions),
                          p.fraction_family_stride / static_cast<std::int64_t>(sizeof(double)), p.families, con_mode,
-                         ani_mode, true, plan);
+                         ani_mode, wanted_, plan);
     };
     if (!p.shared) {
         build(plan_);
@@ -274,6 +281,7 @@ void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
         for (int c = 0; c < 3; ++c) out.normal[r][c] = medium.stiffness(r, c);
     for (int k = 0; k < 3; ++k) out.shear[k] = medium.stiffness(3 + k, 3 + k);
     out.capped = medium.capped;
+    out.indefinite = indefinite(medium.stiffness);
 }
 
 void worker::finish(std::uint64_t flat, const sample_outputs& out) {
@@ -283,13 +291,6 @@ void worker::finish(std::uint64_t flat, const sample_outputs& out) {
             field[flat] = out.field[k];
             finite = finite && std::isfinite(out.field[k]);
         }
-    bool stiffness_finite = true;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            stiffness_finite = stiffness_finite && std::isfinite(out.normal[r][c].real()) &&
-                               std::isfinite(out.normal[r][c].imag());
-    for (int k = 0; k < 3; ++k)
-        stiffness_finite = stiffness_finite && std::isfinite(out.shear[k].real()) && std::isfinite(out.shear[k].imag());
     if (std::complex<double>* c = destination_.stiffness) {
         // Voigt form: the normal block as it is, the shear diagonal halved (C44 = C2323).
         std::complex<double>* m = c + 36 * flat;
@@ -297,10 +298,14 @@ void worker::finish(std::uint64_t flat, const sample_outputs& out) {
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) m[6 * r + col] = out.normal[r][col];
         for (int k = 0; k < 3; ++k) m[7 * (3 + k)] = 0.5 * out.shear[k];
-        finite = finite && stiffness_finite;
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                finite = finite && std::isfinite(out.normal[r][col].real()) && std::isfinite(out.normal[r][col].imag());
+        for (int k = 0; k < 3; ++k)
+            finite = finite && std::isfinite(out.shear[k].real()) && std::isfinite(out.shear[k].imag());
     }
     if (out.capped) tally(report.capped, flat);
-    if (stiffness_finite && !positive_definite(out)) tally(report.indefinite, flat);
+    if (out.indefinite) tally(report.indefinite, flat);
     if (!finite) tally(report.not_finite, flat);
 }
 
@@ -333,7 +338,7 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
     double* scratch = scratch_.reserve(kernel_.scratch_doubles(plan.view));
     alignas(64) double in[batch_fields * batch_stride];
     alignas(64) double result[batch_outputs * batch_stride];
-    std::int64_t fallback[batch_stride], capped[batch_stride];
+    std::int64_t flags[batch_stride];
     const std::size_t width = static_cast<std::size_t>(kernel_.width);
     for (std::size_t start = 0; start < count; start += width) {
         const std::size_t lanes = std::min(width, count - start);
@@ -354,16 +359,19 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
             lane[omega_field * batch_stride] = 6.283185307179586 * v[frequency_input];
             // Without aligned pores the medium is isotropic and the angle irrelevant.
             const double theta = (ani_mode != 0) ? (v[angle_input] * 3.141592653589793) / 180.0 : 0.0;
-            double sin_theta = 0.0, cos_theta = 0.0;
-            ::sincos(theta, &sin_theta, &cos_theta);
-            lane[sin_theta_field * batch_stride] = sin_theta;
-            lane[cos_theta_field * batch_stride] = cos_theta;
-            lane[sin_2theta_field * batch_stride] = std::sin(theta + theta);
+            if (std::memcmp(&theta, &last_theta_, sizeof theta) != 0) {
+                ::sincos(theta, &sin_theta_, &cos_theta_);
+                sin_2theta_ = std::sin(theta + theta);
+                last_theta_ = theta;
+            }
+            lane[sin_theta_field * batch_stride] = sin_theta_;
+            lane[cos_theta_field * batch_stride] = cos_theta_;
+            lane[sin_2theta_field * batch_stride] = sin_2theta_;
         }
-        kernel_.run(plan.view, scratch, in, result, fallback, capped);
+        kernel_.run(plan.view, scratch, in, result, flags);
         for (std::size_t l = 0; l < lanes; ++l) {
             const std::uint32_t j = static_cast<std::uint32_t>(keys[start + l]);
-            if (fallback[l]) {
+            if (flags[l] & lane_fallback) {
                 // Non-finite or extreme values: the scalar pipeline decides.
                 compute_scalar(samples_[j], out);
             } else {
@@ -378,13 +386,16 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
                 out.field[inv_q_p_field] = at(inv_q_p_output);
                 out.field[inv_q_sv_field] = at(inv_q_sv_output);
                 out.field[inv_q_sh_field] = at(inv_q_sh_output);
-                for (int r = 0; r < 3; ++r)
-                    for (int c = 0; c < 3; ++c)
-                        out.normal[r][c] = {at(normal_block_output + 2 * (3 * r + c)),
-                                            at(normal_block_output + 2 * (3 * r + c) + 1)};
-                for (int k = 0; k < 3; ++k)
-                    out.shear[k] = {at(shear_diagonal_output + 2 * k), at(shear_diagonal_output + 2 * k + 1)};
-                out.capped = capped[l] != 0;
+                if (plan.view.full_stiffness) {
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c)
+                            out.normal[r][c] = {at(normal_block_output + 2 * (3 * r + c)),
+                                                at(normal_block_output + 2 * (3 * r + c) + 1)};
+                    for (int k = 0; k < 3; ++k)
+                        out.shear[k] = {at(shear_diagonal_output + 2 * k), at(shear_diagonal_output + 2 * k + 1)};
+                }
+                out.capped = (flags[l] & lane_capped) != 0;
+                out.indefinite = (flags[l] & lane_indefinite) != 0;
             }
             finish(first + j, out);
         }
@@ -417,8 +428,18 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
         const std::uint64_t mode = 3 * share_mode(v[connected_input]) + share_mode(v[aligned_input]);
         keys_.push_back((static_cast<std::uint64_t>(id) << 36) | (mode << 32) | j);
     }
-    // Group by description and share modes; within a group the samples keep their order.
-    std::sort(keys_.begin(), keys_.end());
+    // Group by description and share modes; within a group the samples keep their order.  With
+    // one description there are at most nine groups: a counting sort by mode.
+    if (request_.pores.shared) {
+        std::size_t count_of[10] = {};
+        for (const std::uint64_t key : keys_) ++count_of[((key >> 32) & 15) + 1];
+        for (int m = 1; m < 10; ++m) count_of[m] += count_of[m - 1];
+        sorted_keys_.resize(keys_.size());
+        for (const std::uint64_t key : keys_) sorted_keys_[count_of[(key >> 32) & 15]++] = key;
+        keys_.swap(sorted_keys_);
+    } else {
+        std::sort(keys_.begin(), keys_.end());
+    }
     for (std::size_t start = 0; start < keys_.size();) {
         std::size_t end = start + 1;
         while (end < keys_.size() && (keys_[end] >> 32) == (keys_[start] >> 32)) ++end;
@@ -505,16 +526,40 @@ void run_engine(const engine_request& request, const engine_destination& destina
     }
 }
 
-std::int64_t first_outside(const double* data, std::size_t count, double low, bool low_open, double high,
-                           bool high_open) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = data[i];
-        const bool above_low = low_open ? x > low : x >= low;
-        const bool below_high = high_open ? x < high : x <= high;
-        // NaN fails both comparisons; an infinity fails one of them unless the bound is infinite.
-        if (!(above_low && below_high && std::isfinite(x))) return static_cast<std::int64_t>(i);
+namespace {
+
+// Whether x lies outside the range or is not finite; the bounds' openness is a template
+// argument so that the loop over a block vectorises.
+template <bool low_open, bool high_open>
+inline bool outside(double x, double low, double high) {
+    const bool above_low = low_open ? x > low : x >= low;
+    const bool below_high = high_open ? x < high : x <= high;
+    // NaN fails both comparisons; x - x is NaN for an infinity.
+    return !(above_low && below_high && x - x == 0.0);
+}
+
+template <bool low_open, bool high_open>
+std::int64_t first_outside_in(const double* data, std::size_t count, double low, double high) {
+    constexpr std::size_t block = 1024;
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        bool any = false;
+        for (std::size_t i = start; i < end; ++i) any |= outside<low_open, high_open>(data[i], low, high);
+        if (!any) continue;
+        for (std::size_t i = start; i < end; ++i)
+            if (outside<low_open, high_open>(data[i], low, high)) return static_cast<std::int64_t>(i);
     }
     return -1;
+}
+
+}  // namespace
+
+std::int64_t first_outside(const double* data, std::size_t count, double low, bool low_open, double high,
+                           bool high_open) {
+    if (low_open) return high_open ? first_outside_in<true, true>(data, count, low, high)
+                                   : first_outside_in<true, false>(data, count, low, high);
+    return high_open ? first_outside_in<false, true>(data, count, low, high)
+                     : first_outside_in<false, false>(data, count, low, high);
 }
 
 std::int64_t first_row_sum_off_one(const double* data, std::size_t rows, std::size_t columns, double tolerance,

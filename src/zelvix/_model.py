@@ -166,9 +166,12 @@ def _index_text(flat: int, shape: tuple[int, ...]) -> str:
     return "[" + ", ".join(str(int(i)) for i in index) + "]"
 
 
-def _sample_text(flat: int, shape: tuple[int, ...]) -> str:
-    index = tuple(int(i) for i in np.unravel_index(flat, shape)) if shape else ()
-    return str(index[0]) if len(index) == 1 else str(index)
+def _first_text(flat: int, shape: tuple[int, ...]) -> str:
+    """', first at sample i' (an index tuple for several axes; nothing for a single sample)."""
+    if not shape:
+        return ""
+    index = tuple(int(i) for i in np.unravel_index(flat, shape))
+    return f", first at sample {index[0] if len(index) == 1 else index}"
 
 
 def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ...]:
@@ -187,27 +190,29 @@ def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ..
     raise AssertionError("unreachable")  # pragma: no cover
 
 
-def _check(named_values: Sequence[tuple[str, np.ndarray]], fractions: np.ndarray) -> None:
+CHECKED_NAMES = (*INPUT_NAMES, "pores.aspect_ratios", "pores.fractions")
+# (low, low open, high, high open) of each checked array, in the order of CHECKED_NAMES.
+CHECK_RULES = np.array([RULES[name][:4] for name in CHECKED_NAMES], dtype=np.float64)
+
+
+def _check(values: Sequence[np.ndarray]) -> None:
+    """ValueError naming the first value out of its range, else the first description whose
+    fractions do not sum to 1; values are the inputs in the order of CHECKED_NAMES."""
     from zelvix import _engine
 
-    for name, values in named_values:
-        low, low_open, high, high_open, text = RULES[name]
-        flat = _engine.first_outside(values, low, low_open, high, high_open)
-        if flat >= 0:
-            value = float(values.reshape(-1)[flat])
-            reason = "is not finite" if not np.isfinite(value) else text
-            raise ValueError(f"{name}{_index_text(flat, values.shape)} = {value!r} {reason}")
-    row, total = _engine.first_row_sum_off_one(fractions, FRACTION_SUM_TOLERANCE)
-    if row >= 0:
-        where = _index_text(row, fractions.shape[:-1])
+    invalid = _engine.first_invalid(values, CHECK_RULES, FRACTION_SUM_TOLERANCE)
+    if invalid is None:
+        return
+    argument, flat, total = invalid
+    name, array = CHECKED_NAMES[argument], np.asarray(values[argument], dtype=np.float64)
+    if total is not None:
+        where = _index_text(flat, array.shape[:-1])
         raise ValueError(
-            f"pores.fractions{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})"
+            f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})"
         )
-
-
-def _aligned_array(values: Any) -> np.ndarray:
-    array = np.asarray(values, dtype=np.float64)
-    return array if array.flags.aligned else array.copy()
+    value = float(array.reshape(-1)[flat])
+    reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
+    raise ValueError(f"{name}{_index_text(flat, array.shape)} = {value!r} {reason}")
 
 
 def model(
@@ -316,59 +321,62 @@ def model(
         frequency,
         angle,
     )
-    if any(is_lazy(v) for v in (*raw, pores.aspect_ratios, pores.fractions)):
+    if any(map(is_lazy, raw)) or is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
         from zelvix._scale import lazy_model
 
         return lazy_model(mineral, fluid, porosity, pores, frequency=frequency, connected=connected,
                           aligned=aligned, angle=angle, threads=threads, check=check, outputs=fields)
 
-    inputs = [_aligned_array(as_values(v, name)) for v, name in zip(raw, INPUT_NAMES)]
-    aspect_ratios = _aligned_array(pores.aspect_ratios)
-    fractions = _aligned_array(pores.fractions)
-    shape = _sample_shape(
-        [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs)]
-        + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
-    )
+    inputs = [as_values(v, name) for v, name in zip(raw, INPUT_NAMES)]
+    aspect_ratios, fractions = pores.aspect_ratios, pores.fractions
     if check:
-        _check(
-            [*zip(INPUT_NAMES, inputs), ("pores.aspect_ratios", aspect_ratios), ("pores.fractions", fractions)],
-            fractions,
-        )
+        _check([*inputs, aspect_ratios, fractions])
 
     from zelvix import _engine
 
-    computed, report = _engine.run(shape, inputs, aspect_ratios, fractions, list(fields), thread_count)
-    _warn(report, shape, check)
+    try:
+        shape, computed, report = _engine.run(inputs, aspect_ratios, fractions, list(fields), thread_count)
+    except ValueError:
+        # Name the input whose shape does not broadcast with the others.
+        _sample_shape(
+            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs)]
+            + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
+        )
+        raise
+    if any(count for count, _ in report):
+        _warn(report, shape, check)
     if not shape:
         computed = {name: (a if name == "stiffness" else a[()]) for name, a in computed.items()}
-    return Result(**computed)
+    # The fields straight into the instance: a frozen dataclass's __init__ costs microseconds,
+    # which show in calls of one sample.
+    result = object.__new__(Result)
+    result.__dict__.update(computed)
+    return result
 
 
-def _warn(report: dict[str, tuple[int, int]], shape: tuple[int, ...], checked: bool) -> None:
-    count, first = report["capped"]
+def _warn(report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool) -> None:
+    """One ZelvixWarning per kind of trouble: capped, indefinite, not finite."""
+    (count, first), indefinite, not_finite = report
     if count:
         warnings.warn(
             f"{count} sample(s) have a pore family whose concentration reached the dilute-range cap "
-            f"(half its aspect ratio), first at sample {_sample_text(first, shape)}: the model is outside "
-            "its dilute range there",
+            f"(half its aspect ratio){_first_text(first, shape)}: the model is outside its dilute range there",
             ZelvixWarning,
             stacklevel=3,
         )
-    count, first = report["indefinite"]
+    count, first = indefinite
     if count:
         warnings.warn(
-            f"the real part of the effective stiffness is not positive definite for {count} sample(s), first "
-            f"at sample {_sample_text(first, shape)}: the scheme is out of its range and the velocities may "
-            "swap waves",
+            f"the real part of the effective stiffness is not positive definite for {count} sample(s)"
+            f"{_first_text(first, shape)}: the scheme is out of its range and the velocities may swap waves",
             ZelvixWarning,
             stacklevel=3,
         )
-    count, first = report["not_finite"]
+    count, first = not_finite
     if count:
         although = " although the inputs passed the checks" if checked else ""
         warnings.warn(
-            f"{count} sample(s) gave results that are not finite{although}, first at sample "
-            f"{_sample_text(first, shape)}",
+            f"{count} sample(s) gave results that are not finite{although}{_first_text(first, shape)}",
             ZelvixWarning,
             stacklevel=3,
         )

@@ -29,8 +29,14 @@ def as_values(value: Any, name: str) -> Any:
 
 
 def _convert_fields(record: Any, prefix: str) -> None:
+    # A record holds read-only views, so that nobody changes a shared record (a preset, say)
+    # through its fields; the caller's own arrays are not copied.
     for field in fields(record):
-        object.__setattr__(record, field.name, as_values(getattr(record, field.name), f"{prefix}.{field.name}"))
+        value = as_values(getattr(record, field.name), f"{prefix}.{field.name}")
+        if isinstance(value, np.ndarray):
+            value = value.view()
+            value.flags.writeable = False
+        object.__setattr__(record, field.name, value)
 
 
 @dataclass(frozen=True, eq=False)

@@ -1,0 +1,387 @@
+"""zelvix.model over dask arrays and xarray objects.
+
+A call with a dask input builds a graph with one engine call per block of samples: the inputs
+are aligned to common chunks, each block runs through the compiled engine on whichever worker
+holds it (checks and warnings included), and every field of the result is a dask array chunked
+like the samples.  A call with xarray.DataArray inputs goes through xarray.apply_ufunc, which
+aligns the labelled inputs and hands their data (NumPy or dask) to the same code.
+
+dask and xarray are imported here only, when such an input is given.
+"""
+
+from __future__ import annotations
+
+import sys
+import warnings
+from collections.abc import Sequence
+from typing import Any
+
+import numpy as np
+
+from zelvix._model import (
+    CHECK_RULES,
+    FIELDS,
+    FRACTION_SUM_TOLERANCE,
+    INPUT_NAMES,
+    RULES,
+    Result,
+    ZelvixWarning,
+    _sample_shape,
+)
+from zelvix._model import model as _memory_model
+from zelvix._records import Fluid, Mineral, Pores
+
+__all__ = ["lazy_model", "result_to_xarray"]
+
+# The 12 sample inputs in the engine's order, then the pore description.
+NAMES = (*INPUT_NAMES, "pores.aspect_ratios", "pores.fractions")
+SAMPLE_INPUTS = len(INPUT_NAMES)
+
+#: Dimensions of the stiffness matrix in labelled results; coordinates 1..6 are Voigt indices.
+VOIGT_DIMS = ("voigt_row", "voigt_column")
+
+UNITS = {
+    "vp": "m/s",
+    "vsv": "m/s",
+    "vsh": "m/s",
+    "density": "kg/m3",
+    "epsilon": "1",
+    "delta": "1",
+    "gamma": "1",
+    "inv_q_p": "1",
+    "inv_q_sv": "1",
+    "inv_q_sh": "1",
+    "stiffness": "Pa",
+}
+
+# How an input reaches a block.
+PLAIN, SAMPLES, FAMILIES = "plain", "samples", "families"
+
+
+def lazy_model(
+    mineral: Mineral,
+    fluid: Fluid,
+    porosity: Any,
+    pores: Pores,
+    *,
+    frequency: Any,
+    connected: Any,
+    aligned: Any,
+    angle: Any,
+    threads: int | None,
+    check: bool,
+    outputs: tuple[str, ...],
+) -> Result:
+    """:func:`zelvix.model` for inputs of which at least one is a dask array or an xarray object.
+
+    With a DataArray among the inputs every field of the result is a DataArray over the
+    broadcast dimensions of the inputs (the stiffness with ``voigt_row`` and ``voigt_column``
+    added), backed by dask when an input is; otherwise every field is a dask array whose
+    samples are chunked like the inputs.  A lazy result computes one engine call per block.
+
+    Parameters are those of :func:`zelvix.model`, already validated; `threads` is what the
+    caller gave (None: one engine thread per block, since dask runs a block on every worker
+    thread) and `outputs` the tuple of fields to compute.
+    """
+    values = (
+        mineral.bulk_modulus,
+        mineral.shear_modulus,
+        mineral.density,
+        fluid.bulk_modulus,
+        fluid.density,
+        fluid.permeability,
+        fluid.viscosity,
+        porosity,
+        connected,
+        aligned,
+        frequency,
+        angle,
+        pores.aspect_ratios,
+        pores.fractions,
+    )
+    if any(_is_xarray(v) for v in values):
+        return Result(**_labelled(values, threads, check, outputs))
+    return Result(**_arrays(values, threads, check, outputs))
+
+
+def _is_xarray(value: object) -> bool:
+    return type(value).__module__.startswith("xarray.")
+
+
+# ---------------------------------------------------------------------------------------------
+# dask arrays
+
+
+def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
+    """The fields for the 14 inputs (NumPy or dask arrays): dask arrays if any input is one."""
+    import dask.array as da
+
+    values = [_float_array(v, name) for v, name in zip(values, NAMES)]
+    if not any(isinstance(v, da.Array) for v in values):
+        # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
+        computed = _memory_model(
+            Mineral(*values[0:3]),
+            Fluid(*values[3:7]),
+            values[7],
+            Pores(*values[12:14]),
+            connected=values[8],
+            aligned=values[9],
+            frequency=values[10],
+            angle=values[11],
+            threads=threads,
+            check=check,
+            outputs=fields,
+        )
+        return {name: getattr(computed, name) for name in fields}
+
+    shape = _sample_shape(
+        [(name, a.shape) for name, a in zip(NAMES[:SAMPLE_INPUTS], values)]
+        + [(name, a.shape[:-1]) for name, a in zip(NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:])]
+    )
+    # map_blocks lines the axes of its inputs up from the right, as NumPy broadcasting does.
+    # Every input gets a trailing family axis (length 1 for the sample inputs) so that the
+    # pore descriptions' family axis lines up too; it is dropped from the result.
+    ndim = len(shape)
+    kinds, pairs = [], []
+    for i, a in enumerate(values):
+        families = i >= SAMPLE_INPUTS
+        if isinstance(a, np.ndarray) and a.ndim == int(families):
+            kinds.append(PLAIN)  # a number or a shared description: goes whole into every block
+            continue
+        a = da.asarray(a)
+        if families:
+            a = a.rechunk({a.ndim - 1: -1})  # a description is never split
+        else:
+            # A blockwise step (not a slice), which dask fuses into the engine's task.
+            a = a.map_blocks(np.expand_dims, -1, new_axis=a.ndim, meta=np.empty((0,) * (a.ndim + 1)))
+        kinds.append(FAMILIES if families else SAMPLES)
+        pairs += [a, tuple(range(ndim - a.ndim + 1, ndim + 1))]
+    chunks, aligned = da.unify_chunks(*pairs)
+    aligned = iter(aligned)
+    args = [a if kind == PLAIN else next(aligned) for a, kind in zip(values, kinds)]
+
+    # The record of a block holds every field; it keeps the family axis (length 1) so that no
+    # axis is contracted, which lets dask fuse the steps making the inputs into its task.
+    record = da.map_blocks(
+        _run_block,
+        *args,
+        kinds=tuple(kinds),
+        fields=fields,
+        threads=1 if threads is None else threads,
+        check=check,
+        chunks=(*(chunks[d] for d in range(ndim)), (1,)),  # map_blocks would take a broadcast axis' 1
+        meta=np.empty((0,) * (ndim + 1), dtype=object),
+        token="zelvix-model",
+    )
+    samples = tuple(range(ndim))
+    result = {}
+    for name in fields:
+        matrix = name == "stiffness"
+        result[name] = da.blockwise(
+            _pick,
+            samples + ((ndim + 1, ndim + 2) if matrix else ()),
+            record,
+            (*samples, ndim),
+            name,
+            None,
+            new_axes={ndim + 1: 6, ndim + 2: 6} if matrix else {},
+            concatenate=False,
+            meta=np.empty((0,) * (ndim + 2 if matrix else ndim), dtype=np.complex128 if matrix else np.float64),
+            token=f"zelvix-{name}",
+        )
+    return result
+
+
+def _float_array(value: Any, name: str) -> Any:
+    import dask.array as da
+
+    if isinstance(value, da.Array):
+        if any(np.isnan(extent) for extent in value.shape):
+            raise ValueError(f"{name} has unknown chunk sizes; call its compute_chunk_sizes() first")
+        return value if value.dtype == np.float64 else value.astype(np.float64)
+    if type(value).__module__.startswith("dask."):
+        raise TypeError(f"{name} must be a number, a NumPy or dask array, got {type(value).__name__}")
+    return np.asarray(value, dtype=np.float64)
+
+
+def _pick(records: list[dict[str, np.ndarray]], name: str) -> np.ndarray:
+    # The record's family axis is contracted away: its one block comes as a list.
+    return records[0][name]
+
+
+def _run_block(
+    *blocks: Any,
+    kinds: tuple[str, ...],
+    fields: tuple[str, ...],
+    threads: int,
+    check: bool,
+    block_info: dict[Any, Any],
+) -> dict[str, np.ndarray]:
+    """Every field of one block of samples, by one engine call."""
+    from zelvix import _engine
+
+    values = [block[..., 0] if kind == SAMPLES else block for block, kind in zip(blocks, kinds)]
+    if check:
+        # Where the block of each input starts, to name its elements as the whole call would.
+        offsets = [
+            (0,) * np.ndim(value) if kind == PLAIN else tuple(low for low, _ in block_info[i]["array-location"])
+            for i, (value, kind) in enumerate(zip(values, kinds))
+        ]
+        _check_block(values, offsets)
+    shape, computed, report = _engine.run(
+        values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
+    )
+    start = tuple(low for low, _ in block_info[None]["array-location"][:-1])
+    _warn_block(report, tuple(shape), start, check)
+    return computed
+
+
+# ---------------------------------------------------------------------------------------------
+# checks and warnings with the indices of the whole call
+
+
+def _index_text(local: tuple[int, ...], offsets: tuple[int, ...]) -> str:
+    if not local:
+        return ""
+    return "[" + ", ".join(str(int(i) + o) for i, o in zip(local, offsets)) + "]"
+
+
+def _check_block(values: Sequence[Any], offsets: Sequence[tuple[int, ...]]) -> None:
+    """The in-memory call's checks on one block of the 14 inputs; offsets[i] is where the block
+    of values[i] starts in that input, so that the ValueError names the input's own element."""
+    from zelvix import _engine
+
+    invalid = _engine.first_invalid(values, CHECK_RULES, FRACTION_SUM_TOLERANCE)
+    if invalid is None:
+        return
+    argument, flat, total = invalid
+    name, array = NAMES[argument], np.asarray(values[argument], dtype=np.float64)
+    if total is not None:
+        where = _index_text(np.unravel_index(flat, array.shape[:-1]), offsets[argument])
+        raise ValueError(f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})")
+    local = np.unravel_index(flat, array.shape)
+    value = float(array[local])
+    reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
+    raise ValueError(f"{name}{_index_text(local, offsets[argument])} = {value!r} {reason}")
+
+
+def _warn_block(report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...],
+                checked: bool) -> None:
+    """The in-memory call's warnings for one block, counted in the block, indexed in the call."""
+
+    def sample(flat: int) -> str:
+        index = tuple(int(i) + s for i, s in zip(np.unravel_index(flat, shape), start))
+        return str(index[0]) if len(index) == 1 else str(index)
+
+    where = ""
+    if shape:
+        where = " of the block [" + ", ".join(f"{s}:{s + n}" for s, n in zip(start, shape)) + "]"
+    capped, indefinite, not_finite = report
+    count, first = capped
+    if count:
+        _emit(
+            f"{count} sample(s){where} have a pore family whose concentration reached the dilute-range cap "
+            f"(half its aspect ratio), first at sample {sample(first)}: the model is outside its dilute "
+            "range there"
+        )
+    count, first = indefinite
+    if count:
+        _emit(
+            f"the real part of the effective stiffness is not positive definite for {count} sample(s){where}, "
+            f"first at sample {sample(first)}: the scheme is out of its range and the velocities may swap waves"
+        )
+    count, first = not_finite
+    if count:
+        although = " although the inputs passed the checks" if checked else ""
+        _emit(f"{count} sample(s){where} gave results that are not finite{although}, first at sample {sample(first)}")
+
+
+def _emit(message: str) -> None:
+    # On a dask.distributed worker, distributed.warn also sends the warning to every client
+    # connected to the scheduler, which re-issues it; elsewhere it is warnings.warn.
+    distributed = sys.modules.get("distributed")
+    if distributed is not None:
+        distributed.warn(message, ZelvixWarning)
+    else:
+        warnings.warn(message, ZelvixWarning, stacklevel=2)
+
+
+# ---------------------------------------------------------------------------------------------
+# xarray
+
+
+def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
+    """The fields as DataArrays, through xarray.apply_ufunc; the last dimension of a pore
+    description given as a DataArray is its family axis."""
+    import xarray as xr
+
+    core_dims = []
+    for i, (value, name) in enumerate(zip(values, NAMES)):
+        families = i >= SAMPLE_INPUTS
+        if isinstance(value, xr.DataArray):
+            core_dims.append([value.dims[-1]] if families else [])
+            continue
+        if _is_xarray(value):
+            raise TypeError(f"{name} must be a number, an array or an xarray.DataArray, got {type(value).__name__}")
+        if np.ndim(value) > int(families):
+            allowed = "one description of shape (m,)" if families else "a number"
+            raise ValueError(
+                f"{name} of shape {np.shape(value)} has axes without names; with xarray inputs give it as an "
+                f"xarray.DataArray with named dimensions, or as {allowed}"
+            )
+        core_dims.append([])
+
+    def apply(*data: Any) -> Any:
+        computed = _arrays(data, threads, check, fields)
+        out = tuple(computed[name] for name in fields)
+        return out if len(out) > 1 else out[0]
+
+    # dask="allowed": the dask data goes to _arrays as it is, which runs one engine call per
+    # block and knows where each block lies (for the checks' indices).
+    out = xr.apply_ufunc(
+        apply,
+        *values,
+        input_core_dims=core_dims,
+        output_core_dims=[list(VOIGT_DIMS) if name == "stiffness" else [] for name in fields],
+        dask="allowed",
+        keep_attrs=True,  # the coordinates' attributes; the fields get their own below
+    )
+    out = out if isinstance(out, tuple) else (out,)
+    return {name: _describe(value.rename(name), name) for name, value in zip(fields, out)}
+
+
+def _describe(array: Any, name: str) -> Any:
+    if name == "stiffness":
+        array = array.assign_coords({dim: np.arange(1, 7) for dim in VOIGT_DIMS})
+    array = array.copy(deep=False)
+    array.attrs = {"units": UNITS[name]}
+    return array
+
+
+def result_to_xarray(result: Result, dims: Sequence[str] | None) -> Any:
+    """`result` as an xarray.Dataset (see :meth:`zelvix.Result.to_xarray`).
+
+    Fields that are already DataArrays keep their dimensions and coordinates; `dims`, when
+    given, must then name the same sample dimensions.  NumPy and dask fields get the sample
+    dimensions `dims` (``sample_0``, ``sample_1``, ... by default), dask fields stay lazy.
+    """
+    import xarray as xr
+
+    ndim = len(result.shape)
+    if isinstance(dims, str):
+        dims = (dims,)
+    names = tuple(f"sample_{i}" for i in range(ndim)) if dims is None else tuple(dims)
+    if len(names) != ndim:
+        raise ValueError(f"dims names {len(names)} dimension(s) but the result has {ndim} sample axes {result.shape}")
+    variables = {}
+    for name in FIELDS:
+        value = getattr(result, name)
+        if value is None:
+            continue
+        if isinstance(value, xr.DataArray):
+            if dims is not None and value.dims[:ndim] != names:
+                raise ValueError(f"the result's dimensions are {value.dims[:ndim]}, not {names}")
+        else:
+            value = _describe(xr.DataArray(value, dims=names + (VOIGT_DIMS if name == "stiffness" else ())), name)
+        variables[name] = value
+    return xr.Dataset(variables)

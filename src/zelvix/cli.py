@@ -1,0 +1,1207 @@
+"""The ``zelvix`` command: run :func:`zelvix.model` over every row of a CSV, Parquet or LAS file.
+
+``zelvix run INPUT -o OUTPUT`` reads the rock properties of each row (each depth of a log),
+computes velocities, density, Thomsen parameters and attenuation chunk by chunk, and writes
+every input column followed by the results.  Reading and writing files needs the
+``zelvix[files]`` extra (pyarrow, lasio, tqdm); ``import zelvix`` itself needs only NumPy, so
+those packages are imported here, inside the command, when it runs.
+"""
+
+from __future__ import annotations
+
+import argparse
+import csv
+import importlib
+import io
+import os
+import re
+import shutil
+import sys
+import tempfile
+import warnings
+from collections.abc import Iterator, Sequence
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+
+import zelvix
+from zelvix._model import FRACTION_SUM_TOLERANCE, RULES
+
+__all__ = ["main"]
+
+# The model's inputs as file columns: rule in zelvix._model.RULES, LAS unit, LAS description,
+# help text with the unit.
+INPUTS = {
+    "mineral_bulk_modulus": ("mineral.bulk_modulus", "Pa", "host mineral bulk modulus",
+                             "host mineral bulk modulus K0, Pa"),
+    "mineral_shear_modulus": ("mineral.shear_modulus", "Pa", "host mineral shear modulus",
+                              "host mineral shear modulus mu0, Pa"),
+    "mineral_density": ("mineral.density", "kg/m3", "host mineral density", "host mineral density, kg/m3"),
+    "fluid_bulk_modulus": ("fluid.bulk_modulus", "Pa", "pore fluid bulk modulus", "pore fluid bulk modulus Kf, Pa"),
+    "fluid_density": ("fluid.density", "kg/m3", "pore fluid density", "pore fluid density, kg/m3"),
+    "permeability": ("fluid.permeability", "m2", "rock permeability",
+                     "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
+    "viscosity": ("fluid.viscosity", "Pa.s", "pore fluid viscosity", "pore fluid viscosity, Pa s (1 cP = 1e-3 Pa s)"),
+    "porosity": ("porosity", "v/v", "porosity", "pore volume / rock volume, in [0, 1)"),
+    "connected": ("connected", "v/v", "connected share of the pore volume",
+                  "connected share of the pore volume, 0 to 1"),
+    "aligned": ("aligned", "v/v", "aligned share of the pores",
+                "share of the pores aligned with the symmetry axis, 0 to 1"),
+    "frequency": ("frequency", "Hz", "wave frequency", "wave frequency, Hz, > 0"),
+    "angle": ("angle", "deg", "angle from the symmetry axis", "angle between propagation and symmetry axis, degrees"),
+}
+
+# The results, in the order they are written: LAS unit and description.
+OUTPUTS = {
+    "vp": ("m/s", "quasi-P phase velocity"),
+    "vsv": ("m/s", "quasi-SV phase velocity"),
+    "vsh": ("m/s", "SH phase velocity"),
+    "density": ("kg/m3", "bulk density of the saturated rock"),
+    "epsilon": ("", "Thomsen epsilon"),
+    "delta": ("", "Thomsen delta"),
+    "gamma": ("", "Thomsen gamma"),
+    "inv_q_p": ("", "attenuation 1/Q of the qP wave"),
+    "inv_q_sv": ("", "attenuation 1/Q of the qSV wave"),
+    "inv_q_sh": ("", "attenuation 1/Q of the SH wave"),
+}
+
+#: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
+DEFAULT_CHUNK_ROWS = 65536
+
+# Arrow's CSV reader parses the file in blocks of this many bytes; a line must fit in one.
+CSV_BLOCK_BYTES = 1 << 20
+
+# The NULL value of a LAS file that does not come with its own (the usual LAS 2.0 one).
+LAS_NULL = -999.25
+
+FORMATS = (".csv", ".parquet", ".las")
+
+# The inputs a --fluid preset gives besides its permeability of 0.
+FLUID_INPUTS = ("fluid_bulk_modulus", "fluid_density", "viscosity")
+
+FILES_EXTRA = "pip install 'zelvix[files]'"
+
+
+class BadInput(Exception):
+    """Bad input, or a file that cannot be read or written: one line on stderr, exit status 1."""
+
+
+# ---------------------------------------------------------------------------------------------
+# Command line
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="zelvix",
+        description=(
+            "Effective elastic properties of porous, fluid-saturated rock for every row of a "
+            "well-log or table file: phase velocities, density, Thomsen parameters and attenuation."
+        ),
+        epilog=(
+            "commands:\n"
+            "  zelvix run INPUT -o OUTPUT [options]   run the model on every row of INPUT\n"
+            "\n"
+            "'zelvix run --help' explains every option with its unit, the input columns and the output.\n"
+            "example:\n"
+            "  zelvix run log.las -o out.csv --mineral quartz --fluid brine --map porosity=PHIT \\\n"
+            "      --set permeability=1e-13 --frequency 50 --scenario 3"
+        ),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    parser.add_argument("--version", action="version", version=f"zelvix {zelvix.__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    run = commands.add_parser(
+        "run",
+        help="run the model on every row of a CSV, Parquet or LAS file",
+        description=(
+            "Run zelvix.model on every row of INPUT, chunk by chunk, and write every input column "
+            "followed by the results to OUTPUT. Formats are chosen by extension: .csv, .parquet, .las."
+        ),
+        epilog=_run_epilog(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    run.add_argument("input", metavar="INPUT", type=Path, help="input file: .csv, .parquet or .las")
+    run.add_argument("-o", "--output", metavar="OUTPUT", type=Path, required=True,
+                     help="output file: .csv, .parquet or .las")
+
+    pores = run.add_argument_group(
+        "pore space", "One description for every row: a built-in scenario or your own pore families.")
+    pores.add_argument("--scenario", metavar="K", type=int, choices=(1, 2, 3, 4),
+                       help="built-in pore description 1-4 (default 1: aspect ratios 0.9, 0.1 holding "
+                            "0.9, 0.1 of the porosity; see zelvix.scenario)")
+    pores.add_argument("--aspect-ratios", metavar="A,B,...", type=_number_list,
+                       help="aspect ratios (short / long axis, in (0, 1]) of your own pore families; "
+                            "needs --fractions, excludes --scenario")
+    pores.add_argument("--fractions", metavar="F,G,...", type=_number_list,
+                       help="share of the porosity held by each of those families (>= 0, summing to 1)")
+
+    shares = run.add_argument_group(
+        "conditions", "Used for every row without its own column of the same name.")
+    shares.add_argument("--connected", metavar="X", type=float,
+                        help="connected share of each family's pore volume, 0 to 1 (default 0: no flow)")
+    shares.add_argument("--aligned", metavar="X", type=float,
+                        help="share of the pores aligned with the symmetry axis, 0 to 1 (default 0: isotropic)")
+    shares.add_argument("--frequency", metavar="HZ", type=float,
+                        help="wave frequency, Hz, > 0; no default: needed unless INPUT has a frequency "
+                             "column (it sets the dispersion of rocks with connected pores)")
+    shares.add_argument("--angle", metavar="DEG", type=float,
+                        help="angle between the propagation direction and the symmetry axis, degrees "
+                             "(default 0)")
+
+    values = run.add_argument_group(
+        "inputs without a column", "For logs that carry porosity but not the moduli.")
+    values.add_argument("--mineral", choices=zelvix.minerals.__all__,
+                        help="host mineral preset from zelvix.minerals (its bulk and shear modulus, Pa, "
+                             "and density, kg/m3)")
+    values.add_argument("--fluid", choices=zelvix.fluids.__all__,
+                        help="pore fluid preset from zelvix.fluids (bulk modulus, Pa, density, kg/m3, "
+                             "viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
+                             "permeability column or --set)")
+    values.add_argument("--set", metavar="NAME=VALUE", action="append", default=[], dest="set_values",
+                        type=_pair, help="a constant for input NAME in SI units (see the input columns "
+                                         "below), e.g. --set permeability=5e-13; repeatable")
+    values.add_argument("--map", metavar="NAME=COLUMN", action="append", default=[], dest="mapping",
+                        type=_pair, help="read input NAME from the column (LAS: curve mnemonic) COLUMN, "
+                                         "e.g. --map porosity=PHIT; repeatable")
+
+    running = run.add_argument_group("running")
+    running.add_argument("--chunk-size", metavar="ROWS", type=_positive_int, default=DEFAULT_CHUNK_ROWS,
+                         help=f"at most ROWS rows in memory per model call (default {DEFAULT_CHUNK_ROWS})")
+    running.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                         help="progress bar on stderr with rows done, rate and time left (default: "
+                              "only when stderr is a terminal)")
+    return parser
+
+
+def _run_epilog() -> str:
+    inputs = "\n".join(f"  {name:<23} {text}" for name, (*_, text) in INPUTS.items())
+    return f"""\
+input columns (SI units):
+{inputs}
+  The first eight are needed, the last four are optional per-row values that override the
+  options of the same name. Each input is taken, first found first: from INPUT's column of
+  that name (or the column named by --map), from --set, from its option (--connected,
+  --aligned, --frequency, --angle), from the preset (--mineral, --fluid). A column and
+  --set for the same input is an error.
+
+output: every column of INPUT, unchanged and in order, then
+  vp, vsv, vsh              phase velocities at the angle, m/s
+  density                   bulk density of the saturated rock, kg/m3
+  epsilon, delta, gamma     Thomsen parameters, dimensionless
+  inv_q_p, inv_q_sv, inv_q_sh  attenuation 1/Q of the qP, qSV and SH waves, dimensionless
+  Numbers are written with every digit (the shortest text that reads back to the same
+  double). OUTPUT is written beside itself under a temporary name and renamed when
+  complete: after an error there is no OUTPUT, and an existing OUTPUT is left untouched.
+
+files:
+  .csv      a header line, then one row per line; lines starting with '#' and blank lines
+            are skipped wherever they are; errors name the line of the file
+  .parquet  errors name the row, counting from 0
+  .las      LAS 2.0 through lasio; curves match names and --map ignoring case; errors name
+            the depth; NULL values are empty cells in CSV and null in Parquet. A LAS OUTPUT
+            has INPUT's first column as its index curve and the units of the known curves.
+
+exit status: 0 done (warnings of the model, if any, on stderr), 1 bad input (one line on
+stderr naming the file, the line, row or depth, and the column), 2 bad usage."""
+
+
+def _number_list(text: str) -> list[float]:
+    try:
+        return [float(item) for item in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a comma-separated list of numbers") from None
+
+
+def _pair(text: str) -> tuple[str, str]:
+    name, sep, value = text.partition("=")
+    if not sep or not name.strip() or not value.strip():
+        raise argparse.ArgumentTypeError(f"{text!r} is not NAME=VALUE")
+    return name.strip(), value.strip()
+
+
+def _positive_int(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive whole number")
+    return value
+
+
+def _outside(values: np.ndarray, name: str) -> np.ndarray:
+    """Where values break the range the model checks for input `name` (a RULES key)."""
+    low, low_open, high, high_open, _ = RULES[name]
+    bad = ~np.isfinite(values)
+    bad |= (values <= low) if low_open else (values < low)
+    bad |= (values >= high) if high_open else (values > high)
+    return bad
+
+
+def _problem(value: float, name: str) -> str:
+    """Why value is refused for the RULES key `name`, in the words of zelvix.model."""
+    return f"{value!r} is not finite" if not np.isfinite(value) else f"{value!r} {RULES[name][4]}"
+
+
+@dataclass(frozen=True)
+class Settings:
+    """What the options ask for, checked: the pore space, the constants and the column names."""
+
+    pores: zelvix.Pores
+    constants: dict[str, float]  # input name -> value, from --set, the options and the presets
+    from_set: frozenset[str]  # inputs given by --set, which a column may not also give
+    columns: dict[str, str]  # input name -> the column to read it from
+
+
+def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:
+    for path in (args.input, args.output):
+        if path.suffix.lower() not in FORMATS:
+            parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
+
+    own = args.aspect_ratios is not None or args.fractions is not None
+    if own and args.scenario is not None:
+        parser.error("--scenario and --aspect-ratios/--fractions exclude each other")
+    if own:
+        if args.aspect_ratios is None or args.fractions is None:
+            parser.error("--aspect-ratios and --fractions go together")
+        if len(args.aspect_ratios) != len(args.fractions):
+            parser.error(f"{len(args.aspect_ratios)} aspect ratios but {len(args.fractions)} fractions")
+        for option, name, values in (("--aspect-ratios", "pores.aspect_ratios", args.aspect_ratios),
+                                     ("--fractions", "pores.fractions", args.fractions)):
+            for value in values:
+                if _outside(np.array([value]), name)[0]:
+                    parser.error(f"{option}: {_problem(value, name)}")
+        total = sum(args.fractions)
+        if abs(total - 1.0) > FRACTION_SUM_TOLERANCE:
+            parser.error(f"--fractions sum to {total!r}, not 1")
+        pores = zelvix.Pores(aspect_ratios=args.aspect_ratios, fractions=args.fractions)
+    else:
+        pores = zelvix.scenario(args.scenario or 1)
+
+    # Lowest first: presets, then the options, then --set.
+    constants: dict[str, float] = {}
+    if args.mineral:
+        preset = getattr(zelvix.minerals, args.mineral)
+        for field in ("bulk_modulus", "shear_modulus", "density"):
+            constants[f"mineral_{field}"] = float(getattr(preset, field))
+    if args.fluid:
+        preset = getattr(zelvix.fluids, args.fluid)
+        for field in ("bulk_modulus", "density"):
+            constants[f"fluid_{field}"] = float(getattr(preset, field))
+        constants["permeability"] = float(preset.permeability)
+        constants["viscosity"] = float(preset.viscosity)
+    options = {name: getattr(args, name) for name in ("connected", "aligned", "frequency", "angle")}
+    constants.update({name: value for name, value in options.items() if value is not None})
+
+    given: set[str] = set()
+    for name, text in args.set_values:
+        if name not in INPUTS:
+            parser.error(f"--set {name}: unknown input; the inputs are {', '.join(INPUTS)}")
+        if name in given:
+            parser.error(f"--set {name} is given twice")
+        if options.get(name) is not None:
+            parser.error(f"--set {name} and --{name} both give {name}")
+        try:
+            constants[name] = float(text)
+        except ValueError:
+            parser.error(f"--set {name}={text}: not a number")
+        given.add(name)
+
+    for name, value in constants.items():
+        if _outside(np.array([value]), INPUTS[name][0])[0]:
+            parser.error(f"{name}: {_problem(value, INPUTS[name][0])}")
+
+    columns = {name: name for name in INPUTS}
+    mapped: set[str] = set()
+    for name, column in args.mapping:
+        if name not in INPUTS:
+            parser.error(f"--map {name}: unknown input; the inputs are {', '.join(INPUTS)}")
+        if name in mapped:
+            parser.error(f"--map {name} is given twice")
+        if name in given:
+            parser.error(f"--map {name} and --set {name} both give {name}")
+        columns[name] = column
+        mapped.add(name)
+    return Settings(pores=pores, constants=constants, from_set=frozenset(given), columns=columns)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run the ``zelvix`` command.
+
+    Parameters
+    ----------
+    argv : sequence of str, optional
+        The arguments after the program name; ``sys.argv[1:]`` by default.
+
+    Returns
+    -------
+    int
+        Exit status: 0 done, 1 bad input or a file that cannot be read or written (one line on
+        stderr), 2 bad usage (argparse's message).
+    """
+    parser = _parser()
+    try:
+        args = parser.parse_args(argv)
+        settings = _settings(args, parser)
+    except SystemExit as done:  # --help, --version and usage errors
+        return done.code if isinstance(done.code, int) else 0 if done.code is None else 2
+    try:
+        return _run(args, settings)
+    except BadInput as error:
+        message = " ".join(str(error).split("\n"))
+        print(f"zelvix: error: {message}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("zelvix: interrupted", file=sys.stderr)
+        return 130
+
+
+# ---------------------------------------------------------------------------------------------
+# Optional packages
+
+
+def _require(module: str) -> Any:
+    try:
+        return importlib.import_module(module)
+    except ImportError:
+        package = module.partition(".")[0]
+        raise BadInput(f"zelvix run needs {package} to read and write files: {FILES_EXTRA}") from None
+
+
+# ---------------------------------------------------------------------------------------------
+# Columns to numbers
+
+
+def _first(mask: Any) -> int:
+    """Index of the first True of a boolean Arrow or NumPy array (which has one)."""
+    return int(np.argmax(np.asarray(mask)))
+
+
+def _to_float(array: Any, blank_is_missing: bool) -> tuple[Any, tuple[int, str] | None]:
+    """array as a float64 Arrow array (nulls kept), or the first cell that is not a number.
+
+    Parameters
+    ----------
+    array : pyarrow.Array
+        Numbers, or text holding numbers (blanks around a number allowed, as in "0.2, 0.3").
+    blank_is_missing : bool
+        Whether an empty text cell is a missing value (null) rather than a bad cell.
+
+    Returns
+    -------
+    tuple
+        (array, None), or (None, (index, problem)) for the first cell that does not read as a
+        number.
+    """
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
+    text = pa.types.is_string(array.type) or pa.types.is_large_string(array.type)
+    if not text or not blank_is_missing:
+        try:
+            return pc.cast(array, pa.float64(), safe=False), None
+        except pa.ArrowNotImplementedError:
+            return None, (0, f"holds {array.type} values, not numbers")
+        except pa.ArrowInvalid as error:
+            if not text:
+                return None, (0, f"cannot be read as numbers: {error}")
+    trimmed = pc.utf8_trim_whitespace(array)
+    if blank_is_missing:
+        trimmed = pc.if_else(pc.equal(trimmed, ""), pa.scalar(None, trimmed.type), trimmed)
+    try:
+        return pc.cast(trimmed, pa.float64()), None
+    except pa.ArrowInvalid:
+        pass
+    # Bisect for the first cell the cast refuses: cells [0, low) read, [low, high) hold a failure.
+    low, high = 0, len(trimmed)
+    while high - low > 1:
+        middle = (low + high) // 2
+        try:
+            pc.cast(trimmed.slice(low, middle - low), pa.float64())
+            low = middle
+        except pa.ArrowInvalid:
+            high = middle
+    cell = array[low].as_py()
+    return None, (low, "is empty" if not cell.strip() else f"{cell!r} is not a number")
+
+
+def _floats(array: Any, allow_missing: bool) -> tuple[np.ndarray | None, tuple[int, str] | None]:
+    """array as float64 NumPy values (missing cells as NaN when allowed), or its first bad cell."""
+    converted, error = _to_float(array, blank_is_missing=allow_missing)
+    if error:
+        return None, error
+    if converted.null_count and not allow_missing:
+        return None, (_first(converted.is_null()), "has no value")
+    return converted.to_numpy(zero_copy_only=False), None
+
+
+# ---------------------------------------------------------------------------------------------
+# Inputs
+
+
+class _CsvLines(io.RawIOBase):
+    """The bytes of a CSV file without its '#' comment lines and blank lines.
+
+    Arrow's CSV reader has no comment character; dropping those lines here, block by block,
+    keeps its streaming reader, and the numbers of the dropped lines map a row back to its
+    line in the file.  Rows are one line each (Arrow's default: no newlines inside quotes).
+    """
+
+    def __init__(self, raw: Any) -> None:
+        super().__init__()
+        self._raw = raw
+        self._carry = b""
+        self._pending = memoryview(b"")
+        self._lines = 0  # lines seen so far
+        self._start = True
+        self._eof = False
+        self.dropped: list[int] = []  # line numbers (from 1) of the dropped lines, ascending
+        self.bytes_read = 0
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: Any) -> int:
+        if not self._fill():
+            return 0
+        count = min(len(buffer), len(self._pending))
+        buffer[:count] = self._pending[:count]
+        self._pending = self._pending[count:]
+        return count
+
+    def first_line(self) -> bytes | None:
+        """The first line kept (the header), left in the stream; None for a file without one."""
+        if not self._fill():
+            return None
+        data = bytes(self._pending)
+        end = data.find(b"\n")
+        return (data if end < 0 else data[:end]).rstrip(b"\r")
+
+    def line_of(self, kept: int) -> int:
+        """Line number in the file of the kept line number `kept` (both from 1)."""
+        line = kept
+        for dropped in self.dropped:
+            if dropped > line:
+                break
+            line += 1
+        return line
+
+    def _fill(self) -> bool:
+        while not len(self._pending):
+            if self._eof:
+                return False
+            block = self._raw.read(CSV_BLOCK_BYTES)
+            self.bytes_read += len(block)
+            if self._start:
+                block = block.removeprefix(b"\xef\xbb\xbf")  # a UTF-8 byte order mark
+                self._start = False
+            if block:
+                data = self._carry + block
+                cut = data.rfind(b"\n") + 1  # whole lines only; the rest waits for the next block
+                body, self._carry = data[:cut], data[cut:]
+            else:
+                self._eof = True
+                body, self._carry = self._carry, b""
+            self._pending = memoryview(self._clean(body))
+        return True
+
+    def _clean(self, body: bytes) -> bytes:
+        if not body:
+            return body
+        complete = body.endswith(b"\n")
+        if not (body[:1] in (b"#", b"\n", b"\r") or b"\n#" in body or b"\n\n" in body or b"\n\r\n" in body):
+            self._lines += body.count(b"\n") + (0 if complete else 1)
+            return body
+        lines = body.split(b"\n")
+        if complete:
+            lines.pop()
+        kept = []
+        for line in lines:
+            self._lines += 1
+            if line.startswith(b"#") or not line.rstrip(b"\r"):
+                self.dropped.append(self._lines)
+            else:
+                kept.append(line)
+        if not kept:
+            return b""
+        return b"\n".join(kept) + (b"\n" if complete else b"")
+
+
+class Source:
+    """An input file read chunk by chunk as Arrow record batches.
+
+    Attributes
+    ----------
+    path : Path
+    names : list of str
+        The column names, in order.
+    what : str
+        What the format calls a column ("column", or "curve" in LAS).
+    total : int or None
+        The number of rows, when known before reading them.
+    """
+
+    what = "column"
+    fold_case = False  # whether names match ignoring case
+    total: int | None = None
+
+    def __init__(self, path: Path) -> None:
+        self.path = path
+        self.names: list[str] = []
+
+    def batches(self, rows: int) -> Iterator[Any]:
+        """Record batches of at most `rows` rows, in file order."""
+        raise NotImplementedError
+
+    def where(self, row: int) -> str:
+        """The file and the place of data row `row` (from 0) for a message."""
+        raise NotImplementedError
+
+    def estimate(self, rows_done: int) -> int | None:
+        """The expected number of rows, from what has been read."""
+        return self.total
+
+    def find(self, column: str) -> int | None:
+        """Index of the column named `column`, or None."""
+        for index, name in enumerate(self.names):
+            if name == column:
+                return index
+        if self.fold_case:
+            folded = [i for i, name in enumerate(self.names) if name.casefold() == column.casefold()]
+            if len(folded) == 1:
+                return folded[0]
+        return None
+
+    def close(self) -> None:
+        """Release the file."""
+
+
+class CsvSource(Source):
+    """A CSV file: a header line, then one row per line; '#' lines and blank lines skipped.
+
+    Every column is read as text: the columns pass through to a CSV output exactly as they
+    are, and the model's inputs are converted chunk by chunk, so that a bad cell is found
+    with its line.
+    """
+
+    def __init__(self, path: Path) -> None:
+        super().__init__(path)
+        import pyarrow as pa
+        import pyarrow.csv as pa_csv
+
+        self._size = _open_check(path, lambda: path.stat().st_size)
+        self._raw = _open_check(path, lambda: open(path, "rb"))
+        self._lines = _CsvLines(self._raw)
+        header = self._lines.first_line()
+        if header is None:
+            raise BadInput(f"{path}: empty file: no header line")
+        try:
+            self.names = next(csv.reader([header.decode("utf-8")]))
+        except (UnicodeDecodeError, csv.Error) as error:
+            raise BadInput(f"{path} line {self._lines.line_of(1)}: cannot read the header: {error}") from None
+        seen: set[str] = set()
+        for name in self.names:
+            if name in seen:
+                raise BadInput(f"{path} line {self._lines.line_of(1)}: column {name} appears twice in the header")
+            seen.add(name)
+        try:
+            self._reader = pa_csv.open_csv(
+                self._lines,
+                read_options=pa_csv.ReadOptions(column_names=self.names, skip_rows=1, block_size=CSV_BLOCK_BYTES),
+                convert_options=pa_csv.ConvertOptions(column_types={name: pa.string() for name in self.names}),
+            )
+        except pa.ArrowInvalid as error:  # the reader parses its first block at once
+            self._raw.close()
+            raise BadInput(self._parse_error(0, error)) from None
+
+    def find(self, column: str) -> int | None:
+        # A header written "a, b" names its columns " b": match without the blanks.
+        found = super().find(column)
+        if found is None:
+            stripped = [i for i, name in enumerate(self.names) if name.strip() == column]
+            found = stripped[0] if len(stripped) == 1 else None
+        return found
+
+    def batches(self, rows: int) -> Iterator[Any]:
+        import pyarrow as pa
+
+        done = 0
+        while True:
+            try:
+                batch = self._reader.read_next_batch()
+            except StopIteration:
+                return
+            except pa.ArrowInvalid as error:
+                raise BadInput(self._parse_error(done, error)) from None
+            for start in range(0, batch.num_rows, rows):
+                part = batch.slice(start, rows)
+                done += part.num_rows
+                yield part
+
+    def where(self, row: int) -> str:
+        return f"{self.path} line {self._lines.line_of(row + 2)}"  # kept line 1 is the header
+
+    def estimate(self, rows_done: int) -> int | None:
+        read = self._lines.bytes_read
+        return max(rows_done, round(rows_done * self._size / read)) if read else None
+
+    def _parse_error(self, rows_done: int, error: Exception) -> str:
+        # Arrow's message has no line number: find the line again, from the first row that did
+        # not arrive, with the same rules (one row per line, '#' and blank lines skipped).
+        start = self._lines.line_of(rows_done + 2)
+        with open(self.path, "rb") as file:
+            for number, line in enumerate(file, 1):
+                if number < start:
+                    continue
+                text = line.rstrip(b"\n").rstrip(b"\r")
+                if number == 1:
+                    text = text.removeprefix(b"\xef\xbb\xbf")
+                if not text or text.startswith(b"#"):
+                    continue
+                try:
+                    fields = next(csv.reader([text.decode("utf-8")]))
+                except (UnicodeDecodeError, csv.Error) as problem:
+                    return f"{self.path} line {number}: cannot read the line: {problem}"
+                if len(fields) != len(self.names):
+                    return f"{self.path} line {number}: {len(fields)} fields where the header has {len(self.names)}"
+        return f"{self.path}: cannot read as CSV after line {start - 1}: {error}"
+
+    def close(self) -> None:
+        self._raw.close()
+
+
+class ParquetSource(Source):
+    """A Parquet file, read in record batches."""
+
+    def __init__(self, path: Path) -> None:
+        super().__init__(path)
+        import pyarrow as pa
+        import pyarrow.parquet as pq
+
+        _open_check(path, lambda: path.stat())
+        try:
+            self._file = pq.ParquetFile(path)
+        except (pa.ArrowException, OSError) as error:
+            raise BadInput(f"{path}: cannot read as Parquet: {error}") from None
+        self.names = list(self._file.schema_arrow.names)
+        self.total = self._file.metadata.num_rows
+
+    def batches(self, rows: int) -> Iterator[Any]:
+        import pyarrow as pa
+
+        try:
+            yield from self._file.iter_batches(batch_size=rows)
+        except (pa.ArrowException, OSError) as error:
+            raise BadInput(f"{self.path}: cannot read as Parquet: {error}") from None
+
+    def where(self, row: int) -> str:
+        return f"{self.path} row {row} (counting from 0)"
+
+    def close(self) -> None:
+        self._file.close()
+
+
+class LasSource(Source):
+    """A LAS file through lasio, which reads it whole; it is then handed on in chunks."""
+
+    what = "curve"
+    fold_case = True  # LAS mnemonics are usually upper case, the input names lower case
+
+    def __init__(self, path: Path) -> None:
+        super().__init__(path)
+        lasio = _require("lasio")
+
+        _open_check(path, lambda: open(path, "rb").close())  # lasio would read a missing path as LAS text
+        try:
+            self.las = lasio.read(str(path), mnemonic_case="preserve")
+        except Exception as error:  # lasio raises many kinds for a malformed file
+            raise BadInput(f"{path}: cannot read as LAS: {error}") from None
+        curves = list(self.las.curves)
+        if not curves:
+            raise BadInput(f"{path}: no curves")
+        self.names = [curve.mnemonic for curve in curves]
+        self.units = [curve.unit for curve in curves]
+        self.descriptions = [curve.descr for curve in curves]
+        self._data = [np.asarray(curve.data) for curve in curves]
+        self.total = len(self._data[0])
+        try:
+            self.null = float(self.las.well["NULL"].value)
+        except (KeyError, TypeError, ValueError):
+            self.null = LAS_NULL
+
+    def batches(self, rows: int) -> Iterator[Any]:
+        import pyarrow as pa
+
+        for start in range(0, self.total, rows):
+            # lasio gives NULL as NaN: a missing value, like an empty CSV cell.
+            arrays = [pa.array(data[start:start + rows], from_pandas=True) for data in self._data]
+            yield pa.RecordBatch.from_arrays(arrays, names=self.names)
+
+    def where(self, row: int) -> str:
+        depth = self._data[0][row]
+        try:
+            depth_text = repr(float(depth))
+        except (TypeError, ValueError):
+            depth_text = repr(depth)
+        unit = f" {self.units[0]}" if self.units[0] else ""
+        return f"{self.path} at {self.names[0]} {depth_text}{unit}"
+
+
+def _open_check(path: Path, action: Any) -> Any:
+    try:
+        return action()
+    except OSError as error:
+        raise BadInput(f"{path}: {error.strerror or error}") from None
+
+
+def _open_source(path: Path) -> Source:
+    kind = path.suffix.lower()
+    if kind == ".csv":
+        return CsvSource(path)
+    if kind == ".parquet":
+        return ParquetSource(path)
+    return LasSource(path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Outputs
+
+
+def _temporary(path: Path, suffix: str) -> Path:
+    """A new empty file beside path, so that a rename to path stays on one file system."""
+    descriptor, name = tempfile.mkstemp(prefix=f".{path.name}.", suffix=suffix, dir=path.parent)
+    os.close(descriptor)
+    return Path(name)
+
+
+class Sink:
+    """An output file written under a temporary name beside it, renamed when complete.
+
+    Subclasses turn the input columns of a chunk into what their format holds
+    (:meth:`columns`) and append a chunk (:meth:`write`).
+    """
+
+    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+        self.path = path
+        self.source = source
+        self.model_columns = model_columns  # column index -> input name, for the model's inputs
+        try:
+            self.temporary = _temporary(path, ".part")
+        except OSError as error:
+            raise BadInput(f"{path}: cannot write: {error.strerror or error}") from None
+
+    def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
+        """The chunk's input columns as this format writes them, or the first cell it cannot hold.
+
+        `values` has the float64 values of the model's input columns, by column index.  An
+        error is (row, column index, problem).
+        """
+        return list(batch.columns), None
+
+    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+        raise NotImplementedError
+
+    def finish(self) -> None:
+        """Complete the temporary file (footer, header)."""
+
+    def discard(self) -> None:
+        """Close and remove what was written."""
+        self.temporary.unlink(missing_ok=True)
+
+    def commit(self) -> None:
+        self.finish()
+        try:
+            mode = self.path.stat().st_mode & 0o7777  # keep the mode of the file replaced
+        except OSError:
+            umask = os.umask(0)
+            os.umask(umask)
+            mode = 0o666 & ~umask  # mkstemp made it 0600; give it what open() would have
+        try:
+            os.chmod(self.temporary, mode)
+            os.replace(self.temporary, self.path)
+        except OSError as error:
+            raise BadInput(f"{self.path}: cannot write: {error.strerror or error}") from None
+
+
+def _write_error(path: Path, error: Exception) -> BadInput:
+    return BadInput(f"{path}: cannot write: {error}")
+
+
+class CsvSink(Sink):
+    """CSV through Arrow's writer, which formats a double as the shortest text that reads back
+    to the same bits."""
+
+    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+        super().__init__(path, source, model_columns)
+        self._file = open(self.temporary, "wb")
+        header = io.StringIO()
+        csv.writer(header, lineterminator="\n").writerow([*source.names, *OUTPUTS])
+        self._file.write(header.getvalue().encode("utf-8"))
+
+    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+        import pyarrow as pa
+        import pyarrow.compute as pc
+        import pyarrow.csv as pa_csv
+
+        arrays = [*columns, *(pa.array(values) for values in results.values())]
+        # Quote only chunks whose text needs it, so that plain text passes through unchanged.
+        quote = any(
+            (pa.types.is_string(array.type) or pa.types.is_large_string(array.type))
+            and pc.any(pc.match_substring_regex(array, '[,"\r\n]')).as_py()
+            for array in columns
+        )
+        batch = pa.RecordBatch.from_arrays(arrays, names=[f"c{i}" for i in range(len(arrays))])
+        options = pa_csv.WriteOptions(include_header=False, quoting_style="needed" if quote else "none")
+        try:
+            pa_csv.write_csv(batch, self._file, options)
+        except (pa.ArrowException, OSError) as error:
+            raise _write_error(self.path, error) from None
+
+    def finish(self) -> None:
+        self._file.close()
+
+    def discard(self) -> None:
+        self._file.close()
+        super().discard()
+
+
+def _numbers_only(array: Any) -> bool:
+    """Whether every cell of a text column is a number or empty, and one at least a number."""
+    converted, error = _to_float(array, blank_is_missing=True)
+    return error is None and converted.null_count < len(converted)
+
+
+class ParquetSink(Sink):
+    """Parquet, one row group per chunk.  Text columns of a CSV input that hold numbers in
+    the first chunk become float64 columns (a Parquet column has one type)."""
+
+    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+        super().__init__(path, source, model_columns)
+        self._writer = None
+        self._numeric: set[int] | None = None  # text columns written as numbers
+
+    def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
+        import pyarrow as pa
+
+        if not isinstance(self.source, CsvSource):
+            return list(batch.columns), None
+        if self._numeric is None:
+            self._numeric = {
+                index for index, array in enumerate(batch.columns)
+                if index not in values and _numbers_only(array)
+            }
+        columns = []
+        for index, array in enumerate(batch.columns):
+            if index in values:
+                array = pa.array(values[index])
+            elif index in self._numeric:
+                array, error = _to_float(array, blank_is_missing=True)
+                if error:
+                    row, problem = error
+                    return [], (row, index, f"{problem}, but the rows above in this column are numbers")
+            columns.append(array)
+        return columns, None
+
+    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+        import pyarrow as pa
+        import pyarrow.parquet as pq
+
+        names = [*self.source.names, *OUTPUTS]
+        arrays = [*columns, *(pa.array(values) for values in results.values())]
+        try:
+            if self._writer is None:
+                table = pa.Table.from_arrays(arrays, names=names)
+                self._writer = pq.ParquetWriter(self.temporary, table.schema)
+            else:
+                table = pa.Table.from_arrays(arrays, schema=self._writer.schema)
+            self._writer.write_table(table)
+        except (pa.ArrowException, OSError) as error:
+            raise _write_error(self.path, error) from None
+
+    def finish(self) -> None:
+        if self._writer is not None:
+            self._writer.close()
+
+    def discard(self) -> None:
+        if self._writer is not None:
+            self._writer.close()
+        super().discard()
+
+
+class LasSink(Sink):
+    """LAS 2.0: the header through lasio, the data section through Arrow's CSV writer.
+
+    The header needs the first and last depth, so the data go to a second temporary file
+    first and are appended to the header at the end.  Every curve holds numbers; the first
+    column of the input is the index curve.
+    """
+
+    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+        bad = [name for name in source.names if not name or re.search(r"[\s.:]", name)]
+        if bad:
+            raise BadInput(f"{source.path}: {source.what} {bad[0]!r} cannot be a LAS mnemonic (it has a "
+                           "blank, '.' or ':')")
+        super().__init__(path, source, model_columns)
+        self.null = source.null if isinstance(source, LasSource) else LAS_NULL
+        try:
+            self.spool = _temporary(path, ".data")
+        except OSError as error:
+            self.temporary.unlink(missing_ok=True)
+            raise BadInput(f"{path}: cannot write: {error.strerror or error}") from None
+        self._data = open(self.spool, "wb")
+        self._first = self._last = self._step = None
+        self._even = True
+        self._rows = 0
+
+    def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
+        columns = []
+        for index, array in enumerate(batch.columns):
+            if index in values:
+                columns.append(values[index])
+                continue
+            numbers, error = _floats(array, allow_missing=True)
+            if error:
+                row, problem = error
+                return [], (row, index, f"{problem}: a LAS curve holds numbers")
+            columns.append(numbers)
+        return columns, None
+
+    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+        import pyarrow as pa
+        import pyarrow.csv as pa_csv
+
+        self._track(columns[0])
+        arrays = []
+        for values in [*columns, *results.values()]:
+            missing = np.isnan(values)
+            arrays.append(pa.array(np.where(missing, self.null, values) if missing.any() else values))
+        batch = pa.RecordBatch.from_arrays(arrays, names=[f"c{i}" for i in range(len(arrays))])
+        options = pa_csv.WriteOptions(include_header=False, delimiter=" ", quoting_style="none")
+        try:
+            pa_csv.write_csv(batch, self._data, options)
+        except (pa.ArrowException, OSError) as error:
+            raise _write_error(self.path, error) from None
+
+    def _track(self, index: np.ndarray) -> None:
+        # STRT, STOP and STEP of the header: STEP is 0 unless the index is evenly spaced.
+        if self._first is None:
+            self._first = float(index[0])
+        steps = np.diff(index if self._last is None else np.concatenate(([self._last], index)))
+        if steps.size:
+            if self._step is None:
+                self._step = float(steps[0])
+            self._even = self._even and bool(np.allclose(steps, self._step, rtol=1e-6, atol=0.0))
+        self._last = float(index[-1])
+        self._rows += len(index)
+
+    def finish(self) -> None:
+        import lasio
+
+        self._data.close()
+        las = lasio.LASFile()
+        if isinstance(self.source, LasSource):
+            for section in ("Well", "Parameter", "Other"):
+                las.sections[section] = self.source.las.sections[section]
+        las.well["NULL"] = lasio.HeaderItem("NULL", "", self.null, "NULL VALUE")
+        for index, name in enumerate(self.source.names):
+            unit, description = self._describe(index, name)
+            las.append_curve(name, np.empty(0), unit=unit, descr=description)
+        for name, (unit, description) in OUTPUTS.items():
+            las.append_curve(name, np.empty(0), unit=unit, descr=description)
+        step = 0.0
+        if self._even and self._step is not None and self._rows > 1:
+            step = float(f"{(self._last - self._first) / (self._rows - 1):.12g}")
+        try:
+            with open(self.temporary, "w", encoding="utf-8") as file:
+                las.write(file, version=2, wrap=False, STRT=self._first, STOP=self._last, STEP=step)
+            with open(self.temporary, "ab") as file, open(self.spool, "rb") as data:
+                shutil.copyfileobj(data, file)
+        except OSError as error:
+            raise _write_error(self.path, error) from None
+        finally:
+            self.spool.unlink(missing_ok=True)
+
+    def _describe(self, index: int, name: str) -> tuple[str, str]:
+        if isinstance(self.source, LasSource):
+            return self.source.units[index], self.source.descriptions[index]
+        if index in self.model_columns:
+            _, unit, description, _ = INPUTS[self.model_columns[index]]
+            return unit, description
+        return "", ""
+
+    def discard(self) -> None:
+        self._data.close()
+        self.spool.unlink(missing_ok=True)
+        super().discard()
+
+
+def _open_sink(path: Path, source: Source, model_columns: dict[int, str]) -> Sink:
+    kind = path.suffix.lower()
+    if kind == ".csv":
+        return CsvSink(path, source, model_columns)
+    if kind == ".parquet":
+        return ParquetSink(path, source, model_columns)
+    return LasSink(path, source, model_columns)
+
+
+# ---------------------------------------------------------------------------------------------
+# The run
+
+
+@dataclass(frozen=True)
+class Plan:
+    """Where each of the model's inputs comes from for one file."""
+
+    columns: dict[str, int]  # input name -> column index
+    constants: dict[str, float]  # input name -> value
+    labels: dict[str, str]  # input name -> how a message names its column
+
+
+def _plan(source: Source, settings: Settings) -> Plan:
+    clash = [name for name in source.names if name in OUTPUTS]
+    if clash:
+        raise BadInput(f"{source.path}: {source.what} {clash[0]} has the name of a result that the output "
+                       "adds; rename it")
+    columns, constants, labels = {}, {}, {}
+    for name in INPUTS:
+        column = settings.columns[name]
+        index = source.find(column)
+        if index is not None:
+            if name in settings.from_set:
+                raise BadInput(f"{source.path}: {source.what} {source.names[index]} and --set {name} both give "
+                               f"{name}; drop one")
+            columns[name] = index
+            found = source.names[index]
+            labels[name] = found if found == name else f"{found} ({name})"
+        elif name in settings.constants:
+            constants[name] = settings.constants[name]
+        elif name in ("connected", "aligned", "angle"):
+            constants[name] = 0.0
+        elif column != name:
+            raise BadInput(f"{source.path}: no {source.what} {column} (--map {name}={column})")
+        elif name == "frequency":
+            raise BadInput(f"{source.path}: no frequency: give --frequency HZ or a frequency {source.what}")
+        else:
+            preset = "mineral" if name.startswith("mineral_") else "fluid" if name in FLUID_INPUTS else None
+            hint = f" or --{preset} NAME" if preset else ""
+            raise BadInput(f"{source.path}: no {source.what} {name}; give it with --map {name}=COLUMN, "
+                           f"--set {name}=VALUE{hint}")
+    return Plan(columns=columns, constants=constants, labels=labels)
+
+
+class WarningLog:
+    """The model's warnings over all chunks: one line per kind, with the total count and the
+    place in the file of the first sample concerned."""
+
+    def __init__(self) -> None:
+        self._kinds: dict[str, list[Any]] = {}
+
+    def add(self, message: str, where: Any) -> None:
+        counted = re.search(r"(\d+) sample\(s\)", message)
+        first = re.search(r"first at sample (\d+)\b", message)
+        kind = re.sub(r"\d+", "#", message)
+        count = int(counted.group(1)) if counted else 1
+        if kind in self._kinds:
+            self._kinds[kind][0] += count
+        else:
+            self._kinds[kind] = [count, where(int(first.group(1))) if first else None, message]
+
+    def lines(self) -> Iterator[str]:
+        for count, place, message in self._kinds.values():
+            text = re.sub(r"\d+ sample\(s\)", f"{count} sample(s)", message, count=1)
+            if place:
+                text = re.sub(r"first at sample \d+\b", lambda _: f"first at {place}", text, count=1)
+            yield " ".join(text.split("\n"))
+
+
+def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: Source, sink: Sink,
+             log: WarningLog) -> None:
+    """Check one chunk, run the model on it and hand it to the sink."""
+    errors: list[tuple[int, int, str]] = []  # (row, column index, problem)
+    inputs: dict[str, Any] = dict(plan.constants)
+    values: dict[int, np.ndarray] = {}
+    for name, index in plan.columns.items():
+        numbers, error = _floats(batch.column(index), allow_missing=False)
+        if error is None:
+            rule = INPUTS[name][0]
+            bad = _outside(numbers, rule)
+            if bad.any():
+                row = _first(bad)
+                error = (row, _problem(float(numbers[row]), rule))
+        if error:
+            errors.append((error[0], index, error[1]))
+        else:
+            inputs[name] = values[index] = numbers
+    if not errors:
+        columns, error = sink.columns(batch, values)
+        if error:
+            errors.append(error)
+    if errors:
+        row, index, problem = min(errors, key=lambda e: e[0])  # the first in the file
+        name = next((n for n, i in plan.columns.items() if i == index), None)
+        label = plan.labels[name] if name else source.names[index]
+        raise BadInput(f"{source.where(offset + row)}, {source.what} {label}: {problem}")
+
+    mineral = zelvix.Mineral(bulk_modulus=inputs["mineral_bulk_modulus"],
+                             shear_modulus=inputs["mineral_shear_modulus"], density=inputs["mineral_density"])
+    fluid = zelvix.Fluid(bulk_modulus=inputs["fluid_bulk_modulus"], density=inputs["fluid_density"],
+                         permeability=inputs["permeability"], viscosity=inputs["viscosity"])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", zelvix.ZelvixWarning)
+        try:
+            result = zelvix.model(mineral, fluid, inputs["porosity"], settings.pores,
+                                  frequency=inputs["frequency"], connected=inputs["connected"],
+                                  aligned=inputs["aligned"], angle=inputs["angle"], outputs=list(OUTPUTS))
+        except ValueError as error:  # the checks above should have caught it first
+            raise BadInput(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+    for warning in caught:
+        log.add(str(warning.message), lambda row: source.where(offset + row))
+    rows = batch.num_rows
+    # All-constant inputs give scalars: one value for every row.
+    results = {name: np.ascontiguousarray(np.broadcast_to(np.asarray(getattr(result, name), dtype=np.float64),
+                                                          (rows,)))
+               for name in OUTPUTS}
+    sink.write(columns, results)
+
+
+def _run(args: argparse.Namespace, settings: Settings) -> int:
+    _require("pyarrow")
+    for module in ("pyarrow.csv", "pyarrow.compute", "pyarrow.parquet"):
+        _require(module)
+    if ".las" in (args.input.suffix.lower(), args.output.suffix.lower()):
+        _require("lasio")
+    show = args.progress if args.progress is not None else sys.stderr.isatty()
+    tqdm = _require("tqdm").tqdm if show else None
+
+    source = _open_source(args.input)
+    try:
+        plan = _plan(source, settings)
+        sink = _open_sink(args.output, source, {i: name for name, i in plan.columns.items()})
+        log = WarningLog()
+        bar = tqdm(total=source.total, unit=" rows", unit_scale=True, desc=args.input.name,
+                   file=sys.stderr, dynamic_ncols=True) if tqdm else None
+        try:
+            done = 0
+            for batch in source.batches(args.chunk_size):
+                _compute(batch, done, plan, settings, source, sink, log)
+                done += batch.num_rows
+                if bar is not None:
+                    if source.total is None:
+                        bar.total = source.estimate(done)
+                    bar.update(batch.num_rows)
+            if done == 0:
+                raise BadInput(f"{args.input}: no data rows")
+            sink.commit()
+        except BaseException:
+            sink.discard()
+            raise
+        finally:
+            if bar is not None:
+                bar.close()
+    finally:
+        source.close()
+    for line in log.lines():
+        print(f"zelvix: warning: {line}", file=sys.stderr)
+    return 0

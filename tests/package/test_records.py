@@ -1,0 +1,147 @@
+"""The input records, the built-in pore descriptions, the presets and the unit constants."""
+
+import dataclasses
+
+import numpy as np
+import pytest
+
+import zelvix
+from zelvix import units
+
+# The four built-in pore descriptions: aspect ratios and shares of the porosity.
+SCENARIOS = {
+    1: ([0.9, 0.1], [0.9, 0.1]),
+    2: ([0.58, 0.027], [0.85, 0.15]),
+    3: ([0.9, 0.1, 0.01], [0.8, 0.19, 0.01]),
+    4: ([0.9, 0.1, 0.01, 0.001], [0.689, 0.3, 0.01, 0.001]),
+}
+
+
+def test_records_hold_float64_arrays_and_are_frozen():
+    mineral = zelvix.Mineral(bulk_modulus=37, shear_modulus=[44, 45], density=np.float32(2650.0))
+    fluid = zelvix.Fluid(bulk_modulus=2, density=[[1030]], permeability=0, viscosity=1)
+    pores = zelvix.Pores(aspect_ratios=[1, 0.5], fractions=(0.5, 0.5))
+    for record in (mineral, fluid, pores):
+        for field in dataclasses.fields(record):
+            value = getattr(record, field.name)
+            assert isinstance(value, np.ndarray) and value.dtype == np.float64, field.name
+        with pytest.raises(dataclasses.FrozenInstanceError):
+            setattr(record, dataclasses.fields(record)[0].name, 1.0)
+    assert mineral.shear_modulus.shape == (2,) and fluid.density.shape == (1, 1)
+    assert mineral.density == 2650.0 and pores.aspect_ratios.tolist() == [1.0, 0.5]
+
+
+def test_replace_gives_a_converted_record_and_leaves_the_preset_alone():
+    brine_500 = dataclasses.replace(zelvix.fluids.brine, permeability=500 * units.mD)
+    assert isinstance(brine_500.permeability, np.ndarray) and brine_500.permeability.dtype == np.float64
+    assert brine_500.permeability == 500 * units.mD
+    assert brine_500.bulk_modulus == zelvix.fluids.brine.bulk_modulus
+    assert zelvix.fluids.brine.permeability == 0.0
+
+
+@pytest.mark.parametrize(
+    ("aspect_ratios", "fractions", "families", "shape"),
+    [
+        ([0.8, 0.002], [0.99, 0.01], 2, (2,)),
+        ([[0.8, 0.002], [0.5, 0.1], [1.0, 0.01]], [0.99, 0.01], 2, (3, 2)),
+        (np.full((4, 1, 3), 0.5), np.full((5, 3), 1 / 3), 3, (4, 1, 3)),
+        ([1.0], [[1.0], [1.0]], 1, (1,)),
+    ],
+    ids=["shared", "per-sample-aspect", "broadcast-leading-axes", "per-sample-fractions"],
+)
+def test_pores_layouts(aspect_ratios, fractions, families, shape):
+    pores = zelvix.Pores(aspect_ratios=aspect_ratios, fractions=fractions)
+    assert pores.families == families
+    assert pores.aspect_ratios.shape == shape
+
+
+@pytest.mark.parametrize(
+    ("aspect_ratios", "fractions"),
+    [
+        (0.5, [1.0]),
+        ([0.5], 1.0),
+        ([0.9, 0.1], [1.0]),
+        ([[0.9, 0.1]] * 3, [[0.5, 0.5]] * 2),
+    ],
+    ids=["scalar-aspect", "scalar-fractions", "family-count-differs", "leading-axes-clash"],
+)
+def test_pores_refuses_inconsistent_arrays(aspect_ratios, fractions):
+    with pytest.raises(ValueError):
+        zelvix.Pores(aspect_ratios=aspect_ratios, fractions=fractions)
+
+
+@pytest.mark.parametrize("k", sorted(SCENARIOS))
+def test_scenario_table(k):
+    pores = zelvix.scenario(k)
+    aspect_ratios, fractions = SCENARIOS[k]
+    assert isinstance(pores, zelvix.Pores)
+    assert pores.aspect_ratios.dtype == np.float64 and pores.fractions.dtype == np.float64
+    assert pores.aspect_ratios.tolist() == aspect_ratios
+    assert pores.fractions.tolist() == fractions
+    assert pores.families == len(aspect_ratios)
+    assert zelvix.scenario(np.int64(k)).aspect_ratios.tolist() == aspect_ratios
+
+
+def test_scenario_hands_out_a_fresh_copy():
+    # Writing into the arrays of one description must not change the built-in table.
+    first = zelvix.scenario(3)
+    if first.aspect_ratios.flags.writeable:
+        first.aspect_ratios[:] = 0.5
+        first.fractions[:] = 0.0
+    again = zelvix.scenario(3)
+    assert again.aspect_ratios.tolist() == SCENARIOS[3][0]
+    assert again.fractions.tolist() == SCENARIOS[3][1]
+
+
+@pytest.mark.parametrize("k", [0, 5, -1, 1.5, "3", None, True])
+def test_scenario_refuses_unknown_numbers(k):
+    with pytest.raises(ValueError):
+        zelvix.scenario(k)
+
+
+@pytest.mark.parametrize(
+    ("record", "values"),
+    [
+        (zelvix.minerals.quartz, (37.0e9, 44.0e9, 2650.0)),
+        (zelvix.minerals.calcite, (70.8e9, 30.3e9, 2710.0)),
+        (zelvix.minerals.dolomite, (94.9e9, 45.0e9, 2870.0)),
+        (zelvix.minerals.clay, (21.0e9, 7.0e9, 2580.0)),
+        (zelvix.fluids.brine, (2.6e9, 1030.0, 0.0, 0.5e-3)),
+        (zelvix.fluids.oil, (1.3e9, 800.0, 0.0, 2.0e-3)),
+        (zelvix.fluids.gas, (0.06e9, 170.0, 0.0, 0.02e-3)),
+    ],
+    ids=["quartz", "calcite", "dolomite", "clay", "brine", "oil", "gas"],
+)
+def test_presets_in_si_units(record, values):
+    assert tuple(float(getattr(record, f.name)) for f in dataclasses.fields(record)) == pytest.approx(
+        values, rel=1e-15
+    )
+
+
+def test_preset_modules_list_their_records():
+    assert sorted(zelvix.minerals.__all__) == ["calcite", "clay", "dolomite", "quartz"]
+    assert sorted(zelvix.fluids.__all__) == ["brine", "gas", "oil"]
+    assert all(isinstance(getattr(zelvix.minerals, n), zelvix.Mineral) for n in zelvix.minerals.__all__)
+    assert all(isinstance(getattr(zelvix.fluids, n), zelvix.Fluid) for n in zelvix.fluids.__all__)
+
+
+@pytest.mark.parametrize(
+    ("value", "si"),
+    [
+        (37 * units.GPa, 3.7e10),
+        (250 * units.MPa, 2.5e8),
+        (3 * units.kPa, 3e3),
+        (2.65 * units.g_cm3, 2650.0),
+        # The darcy is 9.869233e-13 m²; the millidarcy is the factor the raw module applies.
+        (1 * units.mD, 9.86923e-16),
+        (1 * units.D, 1000 * units.mD),
+        (1 * units.cP, 1e-3),
+        (1 * units.P, 100 * units.cP),
+        (5 * units.kHz, 5000.0),
+        (2 * units.MHz, 2e6),
+        (units.Pa * units.kg_m3 * units.m2 * units.Pa_s * units.Hz, 1.0),
+    ],
+    ids=["GPa", "MPa", "kPa", "g_cm3", "mD", "D", "cP", "P", "kHz", "MHz", "si-ones"],
+)
+def test_units_convert_into_si(value, si):
+    assert value == pytest.approx(si, rel=1e-15)
