@@ -162,6 +162,23 @@ private:
 
 void worker::gather(std::uint64_t first, std::size_t count) {
     samples_.resize(count);
+    if (request_.ndim == 1) {
+        // One axis (what most requests coalesce to): one strided run per input.
+        for (int t = 0; t < engine_inputs; ++t) {
+            const std::int64_t stride = request_.inputs[t].strides[0];
+            const char* p = request_.inputs[t].data + static_cast<std::int64_t>(first) * stride;
+            for (std::size_t j = 0; j < count; ++j, p += stride) std::memcpy(&samples_[j].value[t], p, sizeof(double));
+        }
+        const pore_input& pores = request_.pores;
+        const std::int64_t a_stride = pores.aspect_ratios.strides[0], f_stride = pores.fractions.strides[0];
+        const char* a = pores.aspect_ratios.data + static_cast<std::int64_t>(first) * a_stride;
+        const char* f = pores.fractions.data + static_cast<std::int64_t>(first) * f_stride;
+        for (std::size_t j = 0; j < count; ++j, a += a_stride, f += f_stride) {
+            samples_[j].aspect_ratios = a;
+            samples_[j].fractions = f;
+        }
+        return;
+    }
     cursor_.seek(first);
     for (std::size_t j = 0; j < count; ++j) {
         chunk_sample& s = samples_[j];
@@ -448,14 +465,50 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
     }
 }
 
+// The same request over the fewest axes: axes of extent 1 dropped, and neighbouring axes merged
+// wherever every input steps through them as through one (contiguous or broadcast inputs over a
+// C-ordered sample shape become a single axis).
+template <class Request>
+auto track_strides(Request& r, int track) -> decltype(&r.inputs[0].strides[0]) {
+    if (track == aspect_track) return r.pores.aspect_ratios.strides;
+    if (track == fraction_track) return r.pores.fractions.strides;
+    return r.inputs[track].strides;
+}
+
+engine_request coalesced(const engine_request& request) {
+    engine_request out = request;
+    out.ndim = 0;
+    for (int d = 0; d < request.ndim; ++d) {
+        if (request.shape[d] == 1) continue;
+        bool merge = out.ndim > 0;
+        for (int t = 0; t < tracks && merge; ++t)
+            merge = track_strides(out, t)[out.ndim - 1] == track_strides(request, t)[d] * request.shape[d];
+        if (merge) {
+            out.shape[out.ndim - 1] *= request.shape[d];
+            for (int t = 0; t < tracks; ++t) track_strides(out, t)[out.ndim - 1] = track_strides(request, t)[d];
+        } else {
+            out.shape[out.ndim] = request.shape[d];
+            for (int t = 0; t < tracks; ++t) track_strides(out, t)[out.ndim] = track_strides(request, t)[d];
+            ++out.ndim;
+        }
+    }
+    if (out.ndim == 0) {  // a single sample
+        out.ndim = 1;
+        out.shape[0] = 1;
+        for (int t = 0; t < tracks; ++t) track_strides(out, t)[0] = 0;
+    }
+    return out;
+}
+
 }  // namespace
 
-void run_engine(const engine_request& request, const engine_destination& destination,
+void run_engine(const engine_request& original, const engine_destination& destination,
                 const std::function<bool()>& interrupted, engine_report& report) {
     std::uint64_t total = 1;
-    for (int d = 0; d < request.ndim; ++d) total *= static_cast<std::uint64_t>(request.shape[d]);
+    for (int d = 0; d < original.ndim; ++d) total *= static_cast<std::uint64_t>(original.shape[d]);
     report = engine_report{};
     if (total == 0) return;
+    const engine_request request = coalesced(original);
 
     const std::uint64_t chunk = chunk_samples(request.pores.families);
     const std::uint64_t chunks = (total + chunk - 1) / chunk;
