@@ -74,7 +74,8 @@ class Result:
     density : numpy.ndarray
         Bulk density of the saturated rock, kg/m³.
     epsilon, delta, gamma : numpy.ndarray
-        Thomsen anisotropy parameters of the effective medium (0 when it is isotropic).
+        Thomsen anisotropy parameters of the effective medium (0, to rounding, when it is
+        isotropic).
     inv_q_p, inv_q_sv, inv_q_sh : numpy.ndarray
         Attenuation 1/Q = Im M / Re M of the qP, qSV and SH plane-wave moduli at the angle
         (exactly 0 without connected pores).

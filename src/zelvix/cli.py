@@ -13,6 +13,8 @@ import argparse
 import csv
 import importlib
 import io
+import itertools
+import logging
 import os
 import re
 import shutil
@@ -70,7 +72,7 @@ OUTPUTS = {
 #: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
 DEFAULT_CHUNK_ROWS = 65536
 
-# Arrow's CSV reader parses the file in blocks of this many bytes; a line must fit in one.
+# A CSV file is read, and parsed by Arrow, in blocks of whole lines of about this many bytes.
 CSV_BLOCK_BYTES = 1 << 20
 
 # The NULL value of a LAS file that does not come with its own (the usual LAS 2.0 one).
@@ -168,7 +170,8 @@ def _parser() -> argparse.ArgumentParser:
 
     running = run.add_argument_group("running")
     running.add_argument("--chunk-size", metavar="ROWS", type=_positive_int, default=DEFAULT_CHUNK_ROWS,
-                         help=f"at most ROWS rows in memory per model call (default {DEFAULT_CHUNK_ROWS})")
+                         help=f"at most ROWS rows per model call, and rows per Parquet row group (default "
+                              f"{DEFAULT_CHUNK_ROWS})")
     running.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
                          help="progress bar on stderr with rows done, rate and time left (default: "
                               "only when stderr is a terminal)")
@@ -441,46 +444,46 @@ def _floats(array: Any, allow_missing: bool) -> tuple[np.ndarray | None, tuple[i
 # Inputs
 
 
-class _CsvLines(io.RawIOBase):
-    """The bytes of a CSV file without its '#' comment lines and blank lines.
+class _CsvLines:
+    """The lines of a CSV file in blocks of whole lines, without '#' comment lines and blank lines.
 
-    Arrow's CSV reader has no comment character; dropping those lines here, block by block,
-    keeps its streaming reader, and the numbers of the dropped lines map a row back to its
-    line in the file.  Rows are one line each (Arrow's default: no newlines inside quotes).
+    Arrow's CSV reader has no comment character, so the lines are filtered here; the numbers
+    of the dropped lines map a kept line back to its line in the file.  Most blocks have no
+    line to drop and pass through without being split.
     """
 
     def __init__(self, raw: Any) -> None:
-        super().__init__()
         self._raw = raw
         self._carry = b""
-        self._pending = memoryview(b"")
-        self._lines = 0  # lines seen so far
+        self._lines = 0  # lines of the file seen so far
         self._start = True
-        self._eof = False
         self.dropped: list[int] = []  # line numbers (from 1) of the dropped lines, ascending
         self.bytes_read = 0
 
-    def readable(self) -> bool:
-        return True
-
-    def readinto(self, buffer: Any) -> int:
-        if not self._fill():
-            return 0
-        count = min(len(buffer), len(self._pending))
-        buffer[:count] = self._pending[:count]
-        self._pending = self._pending[count:]
-        return count
-
-    def first_line(self) -> bytes | None:
-        """The first line kept (the header), left in the stream; None for a file without one."""
-        if not self._fill():
-            return None
-        data = bytes(self._pending)
-        end = data.find(b"\n")
-        return (data if end < 0 else data[:end]).rstrip(b"\r")
+    def __iter__(self) -> Iterator[bytes]:
+        """Blocks of kept lines, each line ending with a newline."""
+        while True:
+            block = self._raw.read(CSV_BLOCK_BYTES)
+            self.bytes_read += len(block)
+            if self._start:
+                block = block.removeprefix(b"\xef\xbb\xbf")  # a UTF-8 byte order mark
+                self._start = False
+            if not block:
+                if self._carry:
+                    kept = self._clean(self._carry + b"\n")
+                    self._carry = b""
+                    if kept:
+                        yield kept
+                return
+            data = self._carry + block
+            cut = data.rfind(b"\n") + 1  # whole lines only; the rest waits for the next block
+            self._carry = data[cut:]
+            kept = self._clean(data[:cut])
+            if kept:
+                yield kept
 
     def line_of(self, kept: int) -> int:
-        """Line number in the file of the kept line number `kept` (both from 1)."""
+        """Line number in the file of kept line number `kept` (both from 1)."""
         line = kept
         for dropped in self.dropped:
             if dropped > line:
@@ -488,45 +491,18 @@ class _CsvLines(io.RawIOBase):
             line += 1
         return line
 
-    def _fill(self) -> bool:
-        while not len(self._pending):
-            if self._eof:
-                return False
-            block = self._raw.read(CSV_BLOCK_BYTES)
-            self.bytes_read += len(block)
-            if self._start:
-                block = block.removeprefix(b"\xef\xbb\xbf")  # a UTF-8 byte order mark
-                self._start = False
-            if block:
-                data = self._carry + block
-                cut = data.rfind(b"\n") + 1  # whole lines only; the rest waits for the next block
-                body, self._carry = data[:cut], data[cut:]
-            else:
-                self._eof = True
-                body, self._carry = self._carry, b""
-            self._pending = memoryview(self._clean(body))
-        return True
-
     def _clean(self, body: bytes) -> bytes:
-        if not body:
-            return body
-        complete = body.endswith(b"\n")
         if not (body[:1] in (b"#", b"\n", b"\r") or b"\n#" in body or b"\n\n" in body or b"\n\r\n" in body):
-            self._lines += body.count(b"\n") + (0 if complete else 1)
+            self._lines += body.count(b"\n")
             return body
-        lines = body.split(b"\n")
-        if complete:
-            lines.pop()
         kept = []
-        for line in lines:
+        for line in body.split(b"\n")[:-1]:
             self._lines += 1
             if line.startswith(b"#") or not line.rstrip(b"\r"):
                 self.dropped.append(self._lines)
             else:
                 kept.append(line)
-        if not kept:
-            return b""
-        return b"\n".join(kept) + (b"\n" if complete else b"")
+        return b"\n".join(kept) + b"\n" if kept else b""
 
 
 class Source:
@@ -581,40 +557,36 @@ class Source:
 class CsvSource(Source):
     """A CSV file: a header line, then one row per line; '#' lines and blank lines skipped.
 
-    Every column is read as text: the columns pass through to a CSV output exactly as they
-    are, and the model's inputs are converted chunk by chunk, so that a bad cell is found
-    with its line.
+    The file is read in blocks of whole lines, each parsed by Arrow from memory, so a file of
+    any length streams.  Every column is read as text: the columns pass through to a CSV
+    output exactly as they are, and the model's inputs are converted chunk by chunk, so that
+    a bad cell is found with its line.
     """
 
     def __init__(self, path: Path) -> None:
         super().__init__(path)
-        import pyarrow as pa
-        import pyarrow.csv as pa_csv
-
         self._size = _open_check(path, lambda: path.stat().st_size)
         self._raw = _open_check(path, lambda: open(path, "rb"))
         self._lines = _CsvLines(self._raw)
-        header = self._lines.first_line()
-        if header is None:
+        self._blocks = iter(self._lines)
+        self._kept = 0  # kept lines handed to the parser, the header included
+        first = next(self._blocks, None)
+        if first is None:
+            self._raw.close()
             raise BadInput(f"{path}: empty file: no header line")
+        end = first.index(b"\n")
+        header, self._rest = first[:end].rstrip(b"\r"), first[end + 1:]
+        self._kept = 1
+        where = f"{path} line {self._lines.line_of(1)}"
         try:
             self.names = next(csv.reader([header.decode("utf-8")]))
         except (UnicodeDecodeError, csv.Error) as error:
-            raise BadInput(f"{path} line {self._lines.line_of(1)}: cannot read the header: {error}") from None
-        seen: set[str] = set()
-        for name in self.names:
-            if name in seen:
-                raise BadInput(f"{path} line {self._lines.line_of(1)}: column {name} appears twice in the header")
-            seen.add(name)
-        try:
-            self._reader = pa_csv.open_csv(
-                self._lines,
-                read_options=pa_csv.ReadOptions(column_names=self.names, skip_rows=1, block_size=CSV_BLOCK_BYTES),
-                convert_options=pa_csv.ConvertOptions(column_types={name: pa.string() for name in self.names}),
-            )
-        except pa.ArrowInvalid as error:  # the reader parses its first block at once
             self._raw.close()
-            raise BadInput(self._parse_error(0, error)) from None
+            raise BadInput(f"{where}: cannot read the header: {error}") from None
+        if len(set(self.names)) < len(self.names):
+            twice = next(name for name in self.names if self.names.count(name) > 1)
+            self._raw.close()
+            raise BadInput(f"{where}: column {twice} appears twice in the header")
 
     def find(self, column: str) -> int | None:
         # A header written "a, b" names its columns " b": match without the blanks.
@@ -625,20 +597,43 @@ class CsvSource(Source):
         return found
 
     def batches(self, rows: int) -> Iterator[Any]:
-        import pyarrow as pa
+        blocks = self._blocks
+        if self._rest:
+            blocks = itertools.chain([self._rest], blocks)
+        for block in blocks:
+            table = self._parse(block)
+            self._kept += block.count(b"\n")
+            for batch in table.combine_chunks().to_batches():
+                for start in range(0, batch.num_rows, rows):
+                    yield batch.slice(start, rows)
 
-        done = 0
-        while True:
+    def _parse(self, block: bytes) -> Any:
+        import pyarrow as pa
+        import pyarrow.csv as pa_csv
+
+        # An in-memory block: Arrow's threads are done with it when read_csv returns.
+        try:
+            table = pa_csv.read_csv(
+                pa.py_buffer(block),
+                read_options=pa_csv.ReadOptions(column_names=self.names, block_size=max(len(block), 1 << 20)),
+                convert_options=pa_csv.ConvertOptions(column_types={name: pa.string() for name in self.names}),
+            )
+        except pa.ArrowInvalid as error:
+            raise BadInput(self._parse_error(block, error)) from None
+        return table
+
+    def _parse_error(self, block: bytes, error: Exception) -> str:
+        # Arrow's message has no line number: find the line in the block with the same rules.
+        for offset, line in enumerate(block.split(b"\n")[:-1], 1):
+            where = f"{self.path} line {self._lines.line_of(self._kept + offset)}"
             try:
-                batch = self._reader.read_next_batch()
-            except StopIteration:
-                return
-            except pa.ArrowInvalid as error:
-                raise BadInput(self._parse_error(done, error)) from None
-            for start in range(0, batch.num_rows, rows):
-                part = batch.slice(start, rows)
-                done += part.num_rows
-                yield part
+                fields = next(csv.reader([line.rstrip(b"\r").decode("utf-8")]))
+            except (UnicodeDecodeError, csv.Error) as problem:
+                return f"{where}: cannot read the line: {problem}"
+            if len(fields) != len(self.names):
+                return f"{where}: {len(fields)} fields where the header has {len(self.names)}"
+        first = self._lines.line_of(self._kept + 1)
+        return f"{self.path}: cannot read the lines from line {first} on: {error}"
 
     def where(self, row: int) -> str:
         return f"{self.path} line {self._lines.line_of(row + 2)}"  # kept line 1 is the header
@@ -646,27 +641,6 @@ class CsvSource(Source):
     def estimate(self, rows_done: int) -> int | None:
         read = self._lines.bytes_read
         return max(rows_done, round(rows_done * self._size / read)) if read else None
-
-    def _parse_error(self, rows_done: int, error: Exception) -> str:
-        # Arrow's message has no line number: find the line again, from the first row that did
-        # not arrive, with the same rules (one row per line, '#' and blank lines skipped).
-        start = self._lines.line_of(rows_done + 2)
-        with open(self.path, "rb") as file:
-            for number, line in enumerate(file, 1):
-                if number < start:
-                    continue
-                text = line.rstrip(b"\n").rstrip(b"\r")
-                if number == 1:
-                    text = text.removeprefix(b"\xef\xbb\xbf")
-                if not text or text.startswith(b"#"):
-                    continue
-                try:
-                    fields = next(csv.reader([text.decode("utf-8")]))
-                except (UnicodeDecodeError, csv.Error) as problem:
-                    return f"{self.path} line {number}: cannot read the line: {problem}"
-                if len(fields) != len(self.names):
-                    return f"{self.path} line {number}: {len(fields)} fields where the header has {len(self.names)}"
-        return f"{self.path}: cannot read as CSV after line {start - 1}: {error}"
 
     def close(self) -> None:
         self._raw.close()
@@ -714,10 +688,17 @@ class LasSource(Source):
         lasio = _require("lasio")
 
         _open_check(path, lambda: open(path, "rb").close())  # lasio would read a missing path as LAS text
+        # lasio logs what it cannot convert ("Could not convert curve #1"); the checks here
+        # name the cell instead, in the one line an error gets.
+        logger = logging.getLogger("lasio")
+        level = logger.level
+        logger.setLevel(logging.ERROR)
         try:
             self.las = lasio.read(str(path), mnemonic_case="preserve")
         except Exception as error:  # lasio raises many kinds for a malformed file
             raise BadInput(f"{path}: cannot read as LAS: {error}") from None
+        finally:
+            logger.setLevel(level)
         curves = list(self.las.curves)
         if not curves:
             raise BadInput(f"{path}: no curves")
@@ -836,24 +817,32 @@ class CsvSink(Sink):
     def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
         super().__init__(path, source, model_columns)
         self._file = open(self.temporary, "wb")
+        self._quote = False
         header = io.StringIO()
         csv.writer(header, lineterminator="\n").writerow([*source.names, *OUTPUTS])
         self._file.write(header.getvalue().encode("utf-8"))
 
-    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+    def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
         import pyarrow as pa
         import pyarrow.compute as pc
+
+        # Quote only chunks whose text needs it, so that plain text passes through unchanged.
+        # A column that read as numbers has no delimiter, quote or newline in it.
+        self._quote = any(
+            index not in values
+            and (pa.types.is_string(array.type) or pa.types.is_large_string(array.type))
+            and bool(pc.any(pc.match_substring_regex(array, '[,"\r\n]')).as_py())
+            for index, array in enumerate(batch.columns)
+        )
+        return list(batch.columns), None
+
+    def write(self, columns: list[Any], results: dict[str, np.ndarray]) -> None:
+        import pyarrow as pa
         import pyarrow.csv as pa_csv
 
         arrays = [*columns, *(pa.array(values) for values in results.values())]
-        # Quote only chunks whose text needs it, so that plain text passes through unchanged.
-        quote = any(
-            (pa.types.is_string(array.type) or pa.types.is_large_string(array.type))
-            and pc.any(pc.match_substring_regex(array, '[,"\r\n]')).as_py()
-            for array in columns
-        )
         batch = pa.RecordBatch.from_arrays(arrays, names=[f"c{i}" for i in range(len(arrays))])
-        options = pa_csv.WriteOptions(include_header=False, quoting_style="needed" if quote else "none")
+        options = pa_csv.WriteOptions(include_header=False, quoting_style="needed" if self._quote else "none")
         try:
             pa_csv.write_csv(batch, self._file, options)
         except (pa.ArrowException, OSError) as error:
@@ -874,13 +863,17 @@ def _numbers_only(array: Any) -> bool:
 
 
 class ParquetSink(Sink):
-    """Parquet, one row group per chunk.  Text columns of a CSV input that hold numbers in
-    the first chunk become float64 columns (a Parquet column has one type)."""
+    """Parquet, in row groups of about the chunk size (CSV blocks give smaller chunks, which
+    are gathered).  Text columns of a CSV input that hold numbers in the first chunk become
+    float64 columns (a Parquet column has one type)."""
 
-    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+    def __init__(self, path: Path, source: Source, model_columns: dict[int, str], group_rows: int) -> None:
         super().__init__(path, source, model_columns)
         self._writer = None
         self._numeric: set[int] | None = None  # text columns written as numbers
+        self._group_rows = group_rows
+        self._pending: list[Any] = []  # tables of the row group being gathered
+        self._pending_rows = 0
 
     def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
         import pyarrow as pa
@@ -916,12 +909,26 @@ class ParquetSink(Sink):
                 self._writer = pq.ParquetWriter(self.temporary, table.schema)
             else:
                 table = pa.Table.from_arrays(arrays, schema=self._writer.schema)
-            self._writer.write_table(table)
         except (pa.ArrowException, OSError) as error:
             raise _write_error(self.path, error) from None
+        self._pending.append(table)
+        self._pending_rows += table.num_rows
+        if self._pending_rows >= self._group_rows:
+            self._flush()
+
+    def _flush(self) -> None:
+        import pyarrow as pa
+
+        if self._pending:
+            try:
+                self._writer.write_table(pa.concat_tables(self._pending), row_group_size=self._pending_rows)
+            except (pa.ArrowException, OSError) as error:
+                raise _write_error(self.path, error) from None
+            self._pending, self._pending_rows = [], 0
 
     def finish(self) -> None:
         if self._writer is not None:
+            self._flush()
             self._writer.close()
 
     def discard(self) -> None:
@@ -1004,6 +1011,9 @@ class LasSink(Sink):
         if isinstance(self.source, LasSource):
             for section in ("Well", "Parameter", "Other"):
                 las.sections[section] = self.source.las.sections[section]
+        else:
+            for item in ("STRT", "STOP", "STEP"):
+                las.well[item].unit = ""  # lasio would say metres; the index's unit is not known
         las.well["NULL"] = lasio.HeaderItem("NULL", "", self.null, "NULL VALUE")
         for index, name in enumerate(self.source.names):
             unit, description = self._describe(index, name)
@@ -1037,12 +1047,12 @@ class LasSink(Sink):
         super().discard()
 
 
-def _open_sink(path: Path, source: Source, model_columns: dict[int, str]) -> Sink:
+def _open_sink(path: Path, source: Source, model_columns: dict[int, str], chunk_rows: int) -> Sink:
     kind = path.suffix.lower()
     if kind == ".csv":
         return CsvSink(path, source, model_columns)
     if kind == ".parquet":
-        return ParquetSink(path, source, model_columns)
+        return ParquetSink(path, source, model_columns, group_rows=chunk_rows)
     return LasSink(path, source, model_columns)
 
 
@@ -1098,21 +1108,37 @@ class WarningLog:
     def __init__(self) -> None:
         self._kinds: dict[str, list[Any]] = {}
 
-    def add(self, message: str, where: Any) -> None:
+    def add(self, message: str, where: Any, rows: int | None = None) -> None:
+        """Count a warning of one chunk.
+
+        Parameters
+        ----------
+        message : str
+            The warning, which counts samples and names the first as an index in the chunk.
+        where : callable
+            The place in the file of a row of the chunk.
+        rows : int, optional
+            The chunk's row count when the model gave one result for all of them (every
+            input constant): the warning then concerns every row.
+        """
         counted = re.search(r"(\d+) sample\(s\)", message)
         first = re.search(r"first at sample (\d+)\b", message)
         kind = re.sub(r"\d+", "#", message)
-        count = int(counted.group(1)) if counted else 1
+        count = rows if rows is not None else int(counted.group(1)) if counted else 1
+        place = where(0) if rows is not None else where(int(first.group(1))) if first else None
         if kind in self._kinds:
             self._kinds[kind][0] += count
         else:
-            self._kinds[kind] = [count, where(int(first.group(1))) if first else None, message]
+            self._kinds[kind] = [count, place, message]
 
     def lines(self) -> Iterator[str]:
+        """One line per kind of warning."""
         for count, place, message in self._kinds.values():
             text = re.sub(r"\d+ sample\(s\)", f"{count} sample(s)", message, count=1)
-            if place:
+            if place and re.search(r"first at sample \d+\b", text):
                 text = re.sub(r"first at sample \d+\b", lambda _: f"first at {place}", text, count=1)
+            elif place:
+                text = re.sub(r"sample\(s\)", lambda _: f"sample(s), first at {place},", text, count=1)
             yield " ".join(text.split("\n"))
 
 
@@ -1156,9 +1182,10 @@ def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: So
                                   aligned=inputs["aligned"], angle=inputs["angle"], outputs=list(OUTPUTS))
         except ValueError as error:  # the checks above should have caught it first
             raise BadInput(f"{source.path}: rows from {source.where(offset)}: {error}") from None
-    for warning in caught:
-        log.add(str(warning.message), lambda row: source.where(offset + row))
     rows = batch.num_rows
+    scalar = np.ndim(result.vp) == 0
+    for warning in caught:
+        log.add(str(warning.message), lambda row: source.where(offset + row), rows if scalar else None)
     # All-constant inputs give scalars: one value for every row.
     results = {name: np.ascontiguousarray(np.broadcast_to(np.asarray(getattr(result, name), dtype=np.float64),
                                                           (rows,)))
@@ -1167,10 +1194,12 @@ def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: So
 
 
 def _run(args: argparse.Namespace, settings: Settings) -> int:
-    _require("pyarrow")
-    for module in ("pyarrow.csv", "pyarrow.compute", "pyarrow.parquet"):
+    kinds = {args.input.suffix.lower(), args.output.suffix.lower()}
+    for module in ("pyarrow", "pyarrow.csv", "pyarrow.compute"):
         _require(module)
-    if ".las" in (args.input.suffix.lower(), args.output.suffix.lower()):
+    if ".parquet" in kinds:
+        _require("pyarrow.parquet")
+    if ".las" in kinds:
         _require("lasio")
     show = args.progress if args.progress is not None else sys.stderr.isatty()
     tqdm = _require("tqdm").tqdm if show else None
@@ -1178,7 +1207,7 @@ def _run(args: argparse.Namespace, settings: Settings) -> int:
     source = _open_source(args.input)
     try:
         plan = _plan(source, settings)
-        sink = _open_sink(args.output, source, {i: name for name, i in plan.columns.items()})
+        sink = _open_sink(args.output, source, {i: name for name, i in plan.columns.items()}, args.chunk_size)
         log = WarningLog()
         bar = tqdm(total=source.total, unit=" rows", unit_scale=True, desc=args.input.name,
                    file=sys.stderr, dynamic_ncols=True) if tqdm else None
