@@ -1,6 +1,6 @@
 # make test   set up what is missing, build everything, run all C++ and Python tests, then the
 #             package's tests installed under Python 3.11 and 3.13
-# make demo   set up, install the module into .venv and run the demo on the embedded rocks
+# make demo   set up, install the package into .venv and run the demo on the example rocks
 # make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
 #             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
 .PHONY: setup build test test-versions demo bench clean
@@ -43,15 +43,15 @@ fuzz-long: build
 leak-check: build
 	PYTHONPATH=$(BUILD)/bindings $(PY) bench/leak_check.py
 
-# The demo runs on the module installed into .venv with `pip install .`, with matplotlib for
-# the pictures.  It reinstalls only when a source is newer than the last install or an
-# import fails, since every install rebuilds the module.
+# The demo runs on the package installed into .venv with `pip install .`, with matplotlib for
+# the pictures and the file extra for its run of the command.  It reinstalls only when a source
+# is newer than the last install or an import fails, since every install rebuilds the modules.
 DEMO_STAMP := .venv/.zelvix-demo-installed
 demo: setup
-	@if [ ! -f $(DEMO_STAMP) ] || ! $(PY) -c 'import _zelvix, matplotlib' 2>/dev/null || \
-	   [ -n "$$(find pyproject.toml CMakeLists.txt core drivers bindings -newer $(DEMO_STAMP) -print -quit)" ]; then \
-	  echo "demo: building the module and installing it into .venv (pip install '.[examples]')"; \
-	  $(PY) -m pip install -q --disable-pip-version-check '.[examples]' && touch $(DEMO_STAMP); \
+	@if [ ! -f $(DEMO_STAMP) ] || ! $(PY) -c 'import _zelvix, zelvix, matplotlib, pyarrow' 2>/dev/null || \
+	   [ -n "$$(find pyproject.toml CMakeLists.txt core drivers engine bindings src -newer $(DEMO_STAMP) -print -quit)" ]; then \
+	  echo "demo: building the package and installing it into .venv (pip install '.[examples,files]')"; \
+	  $(PY) -m pip install -q --disable-pip-version-check '.[examples,files]' && touch $(DEMO_STAMP); \
 	fi
 	$(PY) examples/demo.py
 

@@ -1,88 +1,120 @@
 #!/usr/bin/env python3
-"""Velocities of the example rocks with _zelvix: three tables and three pictures.
+"""The zelvix package on the example rocks: tables, the command line, the raw module, pictures,
+and the model held against the closed-form limits it must honour.
 
-    python examples/demo.py [--data FILE] [--out DIR] [--no-plots]
+    python examples/demo.py [--data FILE] [--out DIR] [--docs DIR] [--no-plots]
 
-Tables: every sample through a built-in scenario (one call for all samples), through one
-custom pore description shared by all samples, and through each sample's own pore
-description.  Pictures (matplotlib, optional): dispersion against frequency, anisotropy
-against angle and velocities against porosity, all for the first sample of the data set.
+1-3. Tables from zelvix.model: every rock through a built-in scenario, through one custom pore
+     description, and through its own pore description (one call each).
+4.   The same rocks file through the ``zelvix run`` command.
+5.   One call of the raw module _zelvix, in its own units, next to zelvix.model.
+6.   The model against the Hashin-Shtrikman upper bound, Gassmann's relation and the
+     isolated-pore limit, with the largest relative difference of each.
+Then the pictures (matplotlib): dispersion and attenuation against frequency, anisotropy,
+velocity against porosity, and the limits of step 6.
 """
 
 from __future__ import annotations
 
 import argparse
+import csv
+import dataclasses
+import shlex
+import shutil
+import subprocess
 import sys
+import warnings
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
 
 import _zelvix
+import zelvix
+from zelvix.units import GPa, cP, mD
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from rocks import DEFAULT_PATH, Rocks, load_rocks  # noqa: E402
 
-DEFAULT_OUT = Path(__file__).resolve().parent.parent / "out" / "demo"
+ROOT = Path(__file__).resolve().parent.parent
+DEFAULT_OUT = ROOT / "out" / "demo"
+DEFAULT_DOCS = ROOT / "docs"
 
 # Settings of the tables: seismic frequency, 45 degrees from the symmetry axis, half of the
 # pore volume connected and a quarter of the pores aligned.
 SCENARIO = 3
-FREQUENCY_HZ = 50.0
-ANGLE_DEG = 45.0
+FREQUENCY = 50.0  # Hz
+ANGLE = 45.0  # degrees
 CONNECTED = 0.5
 ALIGNED = 0.25
 
-# One custom pore description for every sample: rounded pores, flatter pores, thin cracks.
-SHARED_ASPECT_RATIOS = (0.8, 0.08, 0.002)
-SHARED_FRACTIONS = (0.9, 0.098, 0.002)
+# One custom pore description for every rock: rounded pores, flatter pores, thin cracks.
+CUSTOM_PORES = zelvix.Pores(aspect_ratios=[0.8, 0.08, 0.002], fractions=[0.9, 0.098, 0.002])
 
-# The pictures use built-in scenario 4, whose thinnest pores (aspect ratio 0.001) make the
-# flow dispersion and the crack anisotropy plain to see.
-PICTURE_SCENARIO = 4
+# Far below every relaxation of the flow term (pore pressure equilibrated) and far above it
+# (no time for the fluid to move): the frequencies of the two flow limits, Hz.
+RELAXED_FREQUENCY = 1e-9
+UNRELAXED_FREQUENCY = 1e20
+
+# The pictures the README shows, copied to docs/ by a run into the default folder.
+README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")
+
+COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red")
 
 
-# --- calls of the module ------------------------------------------------------------------
+# --- the rocks as zelvix records ----------------------------------------------------------
 
 
-def scenario_velocities(mineral, fluid, porosity, scenario, frequency, angle, connected, aligned):
-    """One zelvix_porosity call over all samples; returns (N, 4): vp, vsv, vsh (m/s), density (kg/m^3)."""
-    n = len(porosity)
-    out = np.empty((n, 4))  # C-contiguous float64: the module writes into it in place
-    _zelvix.zelvix_porosity(
-        out, n, mineral.ravel(), fluid.ravel(), porosity, scenario, frequency, angle, connected, aligned
+def mineral_of(rocks: Rocks) -> zelvix.Mineral:
+    """Every rock's host mineral in one record: each field an array of N values."""
+    k0, mu0, rho0 = rocks.mineral.T
+    return zelvix.Mineral(bulk_modulus=k0, shear_modulus=mu0, density=rho0)
+
+
+def fluid_of(rocks: Rocks) -> zelvix.Fluid:
+    kf, rhof, permeability, viscosity = rocks.fluid.T
+    return zelvix.Fluid(bulk_modulus=kf, density=rhof, permeability=permeability, viscosity=viscosity)
+
+
+def own_pores(rocks: Rocks) -> zelvix.Pores:
+    """Every rock's own pore description as Pores of shape (N, m), m the longest description.
+
+    Shorter descriptions are padded with spheres (aspect ratio 1) holding none of the porosity:
+    a family of fraction 0 adds nothing to the rock, so one call takes descriptions of
+    different lengths.
+    """
+    m = max(len(a) for a in rocks.aspect_ratios)
+    aspect = np.ones((len(rocks), m))
+    fractions = np.zeros((len(rocks), m))
+    for i, (a, f) in enumerate(zip(rocks.aspect_ratios, rocks.pore_fractions)):
+        aspect[i, : len(a)] = a
+        fractions[i, : len(f)] = f
+    return zelvix.Pores(aspect_ratios=aspect, fractions=fractions)
+
+
+def one_rock(rocks: Rocks, i: int) -> tuple[zelvix.Mineral, zelvix.Fluid, float, zelvix.Pores]:
+    """Host, fluid, porosity and own pore description of rock i."""
+    k0, mu0, rho0 = rocks.mineral[i]
+    kf, rhof, permeability, viscosity = rocks.fluid[i]
+    return (
+        zelvix.Mineral(bulk_modulus=k0, shear_modulus=mu0, density=rho0),
+        zelvix.Fluid(bulk_modulus=kf, density=rhof, permeability=permeability, viscosity=viscosity),
+        float(rocks.porosity[i]),
+        zelvix.Pores(aspect_ratios=rocks.aspect_ratios[i], fractions=rocks.pore_fractions[i]),
     )
-    return out
-
-
-def shared_description_velocities(mineral, fluid, porosity, aspect_ratios, fractions, frequency, angle, connected, aligned):
-    """zelvix_porosity_noscenario with one pore list and one share pair for all samples."""
-    n = len(porosity)
-    out = np.empty((n, 4))
-    _zelvix.zelvix_porosity_noscenario(
-        out, n, mineral.ravel(), fluid.ravel(), porosity,
-        np.asarray(aspect_ratios, dtype=np.float64), np.asarray(fractions, dtype=np.float64),
-        np.array([len(aspect_ratios)], dtype=np.int32), 1,
-        frequency, angle,
-        np.array([connected]), np.array([aligned]), 1,
-    )  # fmt: skip
-    return out
-
-
-def own_description_velocities(rocks: Rocks, frequency, angle):
-    """zelvix_porosity_noscenario with each sample's own pore list and shares."""
-    n = len(rocks)
-    out = np.empty((n, 4))
-    _zelvix.zelvix_porosity_noscenario(
-        out, n, rocks.mineral.ravel(), rocks.fluid.ravel(), rocks.porosity,
-        np.concatenate(rocks.aspect_ratios), np.concatenate(rocks.pore_fractions),
-        np.array([len(a) for a in rocks.aspect_ratios], dtype=np.int32), n,
-        frequency, angle,
-        rocks.connected_share, rocks.aligned_share, n,
-    )  # fmt: skip
-    return out
 
 
 # --- tables -------------------------------------------------------------------------------
+
+
+def run_model(rocks: Rocks, pores: zelvix.Pores, connected, aligned) -> tuple[zelvix.Result, list[str]]:
+    """zelvix.model over every rock at the table frequency and angle, and the text of any
+    ZelvixWarning (a rock outside the model's dilute range is reported, not hidden)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", zelvix.ZelvixWarning)
+        result = zelvix.model(mineral_of(rocks), fluid_of(rocks), rocks.porosity, pores,
+                              frequency=FREQUENCY, angle=ANGLE, connected=connected, aligned=aligned)
+    return result, [str(w.message) for w in caught]
 
 
 def format_table(header: list[str], rows: list[list[str]]) -> str:
@@ -94,29 +126,37 @@ def format_table(header: list[str], rows: list[list[str]]) -> str:
     return "\n".join(lines)
 
 
-def result_cells(row) -> list[str]:
-    return [f"{row[0]:.0f}", f"{row[1]:.0f}", f"{row[2]:.0f}", f"{row[3]:.0f}"]
+RESULT_HEADER = ["vp m/s", "vsv m/s", "vsh m/s", "rho kg/m3", "epsilon", "delta", "gamma", "1/Q P", "1/Q SV", "1/Q SH"]
 
 
-RESULT_HEADER = ["vp m/s", "vsv m/s", "vsh m/s", "rho kg/m3"]
+def fixed(value: float) -> str:
+    """Four decimals, without the sign of a rounding residue (-0.0000)."""
+    return f"{round(float(value), 4) + 0.0:.4f}"
 
 
-def scenario_table(rocks: Rocks, result) -> str:
-    header = ["sample", "phi", "K0 GPa", "mu0 GPa", "rho0", "Kf GPa", "rhof", "k mD", "eta cP", *RESULT_HEADER]
+def result_cells(r: zelvix.Result, i: int) -> list[str]:
+    return [
+        f"{r.vp[i]:.0f}", f"{r.vsv[i]:.0f}", f"{r.vsh[i]:.0f}", f"{r.density[i]:.0f}",
+        fixed(r.epsilon[i]), fixed(r.delta[i]), fixed(r.gamma[i]),
+        f"{r.inv_q_p[i]:.2e}", f"{r.inv_q_sv[i]:.2e}", f"{r.inv_q_sh[i]:.2e}",
+    ]  # fmt: skip
+
+
+def scenario_table(rocks: Rocks, r: zelvix.Result) -> str:
+    header = ["rock", "phi", "K0 GPa", "mu0 GPa", "rho0 kg/m3", "Kf GPa", "rhof kg/m3", "k mD", "eta cP",
+              *RESULT_HEADER]
     rows = []
-    for name, m, f, phi, r in zip(rocks.names, rocks.mineral, rocks.fluid, rocks.porosity, result):
+    for i, name in enumerate(rocks.names):
+        (k0, mu0, rho0), (kf, rhof, k, eta) = rocks.mineral[i], rocks.fluid[i]
         rows.append([
-            name, f"{phi:.2f}", f"{m[0] / 1e9:.1f}", f"{m[1] / 1e9:.1f}", f"{m[2]:.0f}",
-            f"{f[0] / 1e9:.2f}", f"{f[1]:.0f}", f"{f[2]:g}", f"{f[3]:g}", *result_cells(r),
+            name, f"{rocks.porosity[i]:.2f}", f"{k0 / GPa:.1f}", f"{mu0 / GPa:.1f}", f"{rho0:.0f}",
+            f"{kf / GPa:.2f}", f"{rhof:.0f}", f"{k / mD:.3g}", f"{eta / cP:g}", *result_cells(r, i),
         ])  # fmt: skip
     return format_table(header, rows)
 
 
-def description_table(rocks: Rocks, result, own: bool) -> str:
-    header = ["sample", "phi"]
-    if own:
-        header += ["aspect ratios", "fractions", "con", "ali"]
-    header += RESULT_HEADER
+def description_table(rocks: Rocks, r: zelvix.Result, own: bool) -> str:
+    header = ["rock", "phi"] + (["aspect ratios", "fractions", "connected", "aligned"] if own else []) + RESULT_HEADER
     rows = []
     for i, name in enumerate(rocks.names):
         row = [name, f"{rocks.porosity[i]:.2f}"]
@@ -124,131 +164,399 @@ def description_table(rocks: Rocks, result, own: bool) -> str:
             row += [
                 " ".join(f"{a:g}" for a in rocks.aspect_ratios[i]),
                 " ".join(f"{v:g}" for v in rocks.pore_fractions[i]),
-                f"{rocks.connected_share[i]:g}",
-                f"{rocks.aligned_share[i]:g}",
+                f"{rocks.connected[i]:g}",
+                f"{rocks.aligned[i]:g}",
             ]
-        rows.append(row + result_cells(result[i]))
+        rows.append(row + result_cells(r, i))
     return format_table(header, rows)
 
 
-def print_tables(rocks: Rocks) -> None:
-    print(
-        f"1. Built-in scenario {SCENARIO}, {FREQUENCY_HZ:g} Hz, {ANGLE_DEG:g} degrees from the symmetry axis, "
-        f"connected share {CONNECTED:g}, aligned share {ALIGNED:g} (one zelvix_porosity call)"
-    )
-    result = scenario_velocities(
-        rocks.mineral, rocks.fluid, rocks.porosity, SCENARIO, FREQUENCY_HZ, ANGLE_DEG, CONNECTED, ALIGNED
-    )
-    print(scenario_table(rocks, result))
+def print_notes(notes: list[str]) -> None:
+    for note in notes:
+        print(f"   ZelvixWarning: {note}")
+
+
+def print_tables(rocks: Rocks) -> zelvix.Result:
+    """The three tables; returns the first table's result (for the raw module's comparison)."""
+    print("Thomsen epsilon, delta, gamma and the attenuation 1/Q are dimensionless; the velocities and 1/Q are "
+          f"those of plane waves at {ANGLE:g} degrees from the symmetry axis, {FREQUENCY:g} Hz.\n")
+    print(f"1. Built-in scenario {SCENARIO} (zelvix.scenario({SCENARIO})), connected share {CONNECTED:g}, "
+          f"aligned share {ALIGNED:g}, every rock in one zelvix.model call")
+    scenario_result, notes = run_model(rocks, zelvix.scenario(SCENARIO), CONNECTED, ALIGNED)
+    print(scenario_table(rocks, scenario_result))
+    print_notes(notes)
     print()
 
-    print(
-        "2. One custom pore description for all samples (zelvix_porosity_noscenario, alpha_N = 1, inc_con_N = 1):\n"
-        f"   aspect ratios {' '.join(map(str, SHARED_ASPECT_RATIOS))}, fractions {' '.join(map(str, SHARED_FRACTIONS))}, "
-        f"connected share {CONNECTED:g}, aligned share {ALIGNED:g}"
-    )
-    result = shared_description_velocities(
-        rocks.mineral, rocks.fluid, rocks.porosity, SHARED_ASPECT_RATIOS, SHARED_FRACTIONS,
-        FREQUENCY_HZ, ANGLE_DEG, CONNECTED, ALIGNED,
-    )  # fmt: skip
+    ratios = " ".join(f"{a:g}" for a in CUSTOM_PORES.aspect_ratios)
+    fractions = " ".join(f"{v:g}" for v in CUSTOM_PORES.fractions)
+    print(f"2. One custom pore description for every rock: aspect ratios {ratios}, fractions {fractions}, "
+          f"connected share {CONNECTED:g}, aligned share {ALIGNED:g}")
+    result, notes = run_model(rocks, CUSTOM_PORES, CONNECTED, ALIGNED)
     print(description_table(rocks, result, own=False))
+    print_notes(notes)
     print()
 
-    print("3. Each sample's own pore description and shares (zelvix_porosity_noscenario, alpha_N = N, inc_con_N = N)")
-    result = own_description_velocities(rocks, FREQUENCY_HZ, ANGLE_DEG)
+    pores = own_pores(rocks)
+    print(f"3. Each rock's own pore description and shares from the data file: Pores of shape "
+          f"{pores.aspect_ratios.shape}, shorter descriptions padded with families of fraction 0")
+    result, notes = run_model(rocks, pores, rocks.connected, rocks.aligned)
     print(description_table(rocks, result, own=True))
+    print_notes(notes)
     print()
+    return scenario_result
+
+
+# --- the zelvix command -------------------------------------------------------------------
+
+
+def shown_path(path: Path) -> str:
+    """path relative to the working folder when it lies below it, as a user would type it."""
+    try:
+        return str(Path(path).resolve().relative_to(Path.cwd().resolve()))
+    except ValueError:
+        return str(path)
+
+
+def run_command(data: Path, out_dir: Path, rocks: Rocks) -> None:
+    """The same rocks file through ``zelvix run``; the per-row connected and aligned columns of the
+    file override --connected and --aligned."""
+    output = out_dir / "rocks_out.csv"
+    command = [sys.executable, "-m", "zelvix", "run", str(data), "-o", str(output),
+               "--scenario", str(SCENARIO), "--frequency", f"{FREQUENCY:g}", "--angle", f"{ANGLE:g}"]
+    shown = ["python", *command[1:4], shown_path(data), "-o", shown_path(output), *command[7:]]
+    print(f"4. The command line on the same file (`zelvix run` is the same command as `python -m zelvix run`):\n"
+          f"   $ {shlex.join(shown)}")
+    out_dir.mkdir(parents=True, exist_ok=True)
+    completed = subprocess.run(command, capture_output=True, text=True, check=False)
+    for line in completed.stderr.splitlines():
+        print(f"   stderr: {line}")
+    if completed.returncode != 0:
+        print(f"   the command ended with status {completed.returncode} (reading and writing files needs the "
+              "files extra: pip install 'zelvix[files]')\n")
+        return
+    with output.open(newline="") as handle:
+        rows = list(csv.DictReader(handle))
+    columns = ["name", "connected", "aligned", "vp", "vsv", "vsh", "density", "epsilon", "inv_q_p"]
+    units = {"vp": " m/s", "vsv": " m/s", "vsh": " m/s", "density": " kg/m3"}
+    print(f"   wrote {shown_path(output)}: every input column, then vp, vsv, vsh, density, epsilon, delta, "
+          "gamma, inv_q_p, inv_q_sv, inv_q_sh; its first rows:")
+    table = format_table([c + units.get(c, "") for c in columns],
+                         [[row[c] if c in ("name", "connected", "aligned") else f"{float(row[c]):.6g}" for c in columns]
+                          for row in rows[:4]])
+    print("\n".join("   " + line for line in table.splitlines()))
+    # The command is zelvix.model row by row: the same numbers as one call with the file's shares.
+    expected, _ = run_model(rocks, zelvix.scenario(SCENARIO), rocks.connected, rocks.aligned)
+    written = np.array([[float(row[c]) for c in ("vp", "vsv", "vsh", "density")] for row in rows])
+    difference = np.abs(written / np.column_stack([expected.vp, expected.vsv, expected.vsh, expected.density]) - 1)
+    print(f"   largest relative difference from zelvix.model with the file's shares: {difference.max():.1e}\n")
+
+
+# --- the raw module -----------------------------------------------------------------------
+
+
+def raw_scenario(rocks: Rocks, scenario: int, frequency: float, angle: float, connected: float,
+                 aligned: float) -> np.ndarray:
+    """One _zelvix.zelvix_porosity call over every rock: (N, 4) of vp, vsv, vsh (m/s), density (kg/m3).
+
+    The raw module takes flat runs of per-sample records and writes into a float64 array in
+    place.  Its fluid record wants the permeability in millidarcy, and it uses 0.01 x its
+    viscosity entry as the viscosity in Pa s of the Darcy term, so an SI viscosity goes in x 100.
+    """
+    n = len(rocks)
+    fluid = rocks.fluid.copy()
+    fluid[:, 2] /= 9.86923e-16  # permeability, m^2 -> mD
+    fluid[:, 3] *= 100.0  # viscosity, Pa s -> the module's unit
+    out = np.empty((n, 4))
+    _zelvix.zelvix_porosity(out, n, rocks.mineral.ravel(), fluid.ravel(), rocks.porosity,
+                            scenario, frequency, angle, connected, aligned)
+    return out
+
+
+def print_raw_comparison(rocks: Rocks, model_result: zelvix.Result) -> None:
+    raw = raw_scenario(rocks, SCENARIO, FREQUENCY, ANGLE, CONNECTED, ALIGNED)
+    print(f"5. The raw module: _zelvix.zelvix_porosity(out, N, mineral, fluid, porosity, {SCENARIO}, {FREQUENCY:g}, "
+          f"{ANGLE:g}, {CONNECTED:g}, {ALIGNED:g}), permeability in mD and 100 x viscosity, next to table 1")
+    model = np.column_stack([model_result.vp, model_result.vsv, model_result.vsh, model_result.density])
+    header = ["rock", "vp raw m/s", "vp model m/s", "vsv raw m/s", "vsv model m/s", "vsh raw m/s", "vsh model m/s",
+              "rho raw kg/m3", "rho model kg/m3", "largest rel. diff."]
+    rows = []
+    for i, name in enumerate(rocks.names):
+        cells = [f"{v:.3f}" for pair in zip(raw[i], model[i]) for v in pair]
+        rows.append([name, *cells, f"{np.abs(raw[i] / model[i] - 1).max():.1e}"])
+    print(format_table(header, rows))
+    print()
+
+
+# --- the limits the model must honour -----------------------------------------------------
+
+
+def hashin_shtrikman_upper(k0, mu0, kf, phi):
+    """Hashin-Shtrikman upper bound (K, mu) of a host (k0, mu0) holding a volume fraction phi of
+    fluid (kf, no shear stiffness): the host as the continuous phase around coated spheres."""
+    k = k0 + phi / (1 / (kf - k0) + (1 - phi) / (k0 + 4 / 3 * mu0))
+    mu = mu0 + phi / (-1 / mu0 + 2 * (1 - phi) * (k0 + 2 * mu0) / (5 * mu0 * (k0 + 4 / 3 * mu0)))
+    return k, mu
+
+
+def gassmann(k_dry, k0, kf, phi):
+    """Gassmann's saturated bulk modulus of a rock of one mineral (k0) from its dry frame (k_dry)."""
+    return k_dry + (1 - k_dry / k0) ** 2 / (phi / kf + (1 - phi) / k0 - k_dry / k0**2)
+
+
+def isotropic_moduli(stiffness):
+    """K and mu (Pa) of an isotropic Voigt stiffness (its real part)."""
+    c = np.real(stiffness)
+    mu = c[..., 3, 3]
+    return c[..., 0, 0] - 4 / 3 * mu, mu
+
+
+@dataclass
+class LimitCheck:
+    """The model against a closed-form limit over porosity."""
+
+    title: str
+    porosity: np.ndarray
+    pairs: dict[str, tuple[np.ndarray, np.ndarray]]  # quantity -> (model, closed form)
+    unit: str  # of every quantity in pairs
+    context: dict[str, np.ndarray] = dataclasses.field(default_factory=dict)  # drawn for comparison only
+
+    @property
+    def largest(self) -> float:
+        """Largest relative difference |model / limit - 1| over every quantity and porosity."""
+        return max(float(np.max(np.abs(model / limit - 1))) for model, limit in self.pairs.values())
+
+
+def hertz(frequency: float) -> str:
+    """A power of ten in hertz as text: 1e-9 Hz."""
+    return f"1e{round(np.log10(frequency))} Hz"
+
+
+LIMIT_POROSITY = np.linspace(0.02, 0.40, 20)
+
+
+def limit_checks(mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Pores,
+                 porosity: np.ndarray = LIMIT_POROSITY) -> list[LimitCheck]:
+    """The model against the three limits it must honour (isotropic rock, nothing aligned)."""
+    k0, mu0, rho0 = float(mineral.bulk_modulus), float(mineral.shear_modulus), float(mineral.density)
+    kf, rhof = float(fluid.bulk_modulus), float(fluid.density)
+
+    # (i) Isolated spherical pores, spread evenly in every direction: the scheme reduces to the
+    # Hashin-Shtrikman upper bound of host and fluid.
+    spheres = zelvix.Pores(aspect_ratios=[1.0], fractions=[1.0])
+    r = zelvix.model(mineral, fluid, porosity, spheres, frequency=FREQUENCY, connected=0.0)
+    k, mu = isotropic_moduli(r.stiffness)
+    k_hs, mu_hs = hashin_shtrikman_upper(k0, mu0, kf, porosity)
+    bound = LimitCheck("spheres, nothing connected\nagainst the Hashin-Shtrikman upper bound", porosity,
+                       {"K": (k / GPa, k_hs / GPa), "mu": (mu / GPa, mu_hs / GPa)}, "GPa")
+
+    # (ii) Every pore connected, far below every relaxation: the pore pressure is the same in
+    # every pore, and Gassmann's relation takes the model's own dry rock (the same pores, empty:
+    # fluid bulk modulus and density 0) to the saturated one.  Shear does not see the fluid.
+    dry_fluid = dataclasses.replace(fluid, bulk_modulus=0.0, density=0.0)
+    dry = zelvix.model(mineral, dry_fluid, porosity, pores, frequency=FREQUENCY, connected=0.0)
+    relaxed = zelvix.model(mineral, fluid, porosity, pores, frequency=RELAXED_FREQUENCY, connected=1.0)
+    k_dry, mu_dry = isotropic_moduli(dry.stiffness)
+    k_gassmann = gassmann(k_dry, k0, kf, porosity)
+    rho_mix = (1 - porosity) * rho0 + porosity * rhof
+    low = LimitCheck(f"all connected at {hertz(RELAXED_FREQUENCY)}\nagainst Gassmann on the model's dry rock", porosity,
+                     {"vp": (relaxed.vp, np.sqrt((k_gassmann + 4 / 3 * mu_dry) / rho_mix)),
+                      "vs": (relaxed.vsv, np.sqrt(mu_dry / rho_mix))}, "m/s",
+                     context={"vp of the dry rock": dry.vp})
+
+    # (iii) Every pore connected, far above every relaxation: no fluid moves between pores in a
+    # wave period, so the rock is the one with nothing connected.
+    unrelaxed = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=1.0)
+    isolated = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=0.0)
+    high = LimitCheck(f"all connected at {hertz(UNRELAXED_FREQUENCY)}\nagainst nothing connected", porosity,
+                      {"vp": (unrelaxed.vp, isolated.vp), "vs": (unrelaxed.vsv, isolated.vsv)}, "m/s")
+    return [bound, low, high]
+
+
+def limit_differences(rocks: Rocks | None = None, index: int = 0,
+                      porosity: np.ndarray = LIMIT_POROSITY) -> dict[str, float]:
+    """Largest relative difference between the model and each limit, for the host and fluid of
+    rock `index` (with its own pores for the flow limits); the first example rock by default."""
+    rocks = load_rocks() if rocks is None else rocks
+    mineral, fluid, _, pores = one_rock(rocks, index)
+    checks = limit_checks(mineral, fluid, pores, porosity)
+    return {check.title.replace("\n", " "): check.largest for check in checks}
+
+
+def print_limits(rocks: Rocks) -> list[LimitCheck]:
+    mineral, fluid, _, pores = one_rock(rocks, 0)
+    checks = limit_checks(mineral, fluid, pores)
+    print(f"6. The model against its limits, host and fluid of {rocks.names[0]}, porosity "
+          f"{LIMIT_POROSITY[0]:g} to {LIMIT_POROSITY[-1]:g} (closed forms written in this demo):")
+    for check in checks:
+        quantities = ", ".join(check.pairs)
+        print(f"   {check.title.replace(chr(10), ' ')} ({quantities}): largest relative difference {check.largest:.1e}")
+    print()
+    return checks
 
 
 # --- pictures -----------------------------------------------------------------------------
 
 
-def dispersion_curves(mineral, fluid, porosity, frequencies, connected_shares):
-    """vp and vs (aligned share 0, so vsv = vsh) per connected share and frequency: shape (shares, freqs, 4)."""
-    return np.array([
-        [scenario_velocities(mineral, fluid, porosity, PICTURE_SCENARIO, f, 0.0, con, 0.0)[0] for f in frequencies]
-        for con in connected_shares
-    ])  # fmt: skip
+def legend_below(fig, ax, ncol: int) -> None:
+    """One legend under the panels: inside, it would hide part of a curve."""
+    fig.legend(*ax.get_legend_handles_labels(), loc="outside lower center", ncol=ncol, frameon=False)
 
 
-def draw_pictures(rocks: Rocks, out_dir: Path, plt) -> list[Path]:
-    out_dir.mkdir(parents=True, exist_ok=True)
-    name = rocks.names[0]
-    mineral, fluid, porosity = rocks.mineral[:1], rocks.fluid[:1], rocks.porosity[:1]
-    colours = ["tab:blue", "tab:orange", "tab:green", "tab:red"]
-    paths = []
+def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
+    """Velocity and 1/Q against frequency.
 
-    # Dispersion: isolated pores keep the unrelaxed (stiff) response at every frequency;
-    # connected pores relax at low frequency and stiffen towards the isolated limit above
-    # the flow's characteristic frequencies.
-    frequencies = np.logspace(-2, 8, 121)
+    A wave squeezes flat pores more than round ones.  At low frequency the fluid has time to
+    flow between connected pores and equalise their pressure (the relaxed, softer rock); at
+    high frequency it has none and every pore keeps its fluid (unrelaxed, as stiff as isolated
+    pores).  In between, the flow lags the wave: velocity rises and the loss 1/Q peaks, thin
+    cracks relaxing at lower frequencies than round pores.
+    """
+    mineral, fluid, phi, pores = one_rock(rocks, 0)
+    frequency = np.logspace(-2, 8, 201)
     shares = (0.0, 0.5, 1.0)
-    curves = dispersion_curves(mineral, fluid, porosity, frequencies, shares)
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.5), layout="constrained")
-    for share, curve, colour in zip(shares, curves, colours):
-        axes[0].semilogx(frequencies, curve[:, 0], color=colour, label=f"connected share {share:g}")
-        axes[1].semilogx(frequencies, curve[:, 1], color=colour, label=f"connected share {share:g}")
-    for ax, wave in zip(axes, ("P", "S")):
-        ax.set_xlabel("Frequency (Hz)")
-        ax.set_ylabel(f"{wave}-wave velocity (m/s)")
-        ax.set_xlim(frequencies[0], frequencies[-1])
+    # One call: the connected shares along axis 0, the frequencies along axis 1.
+    r = zelvix.model(mineral, fluid, phi, pores, frequency=frequency, connected=np.array(shares)[:, None])
+    # The Darcy part of the flow term (permeability / viscosity), everything connected: no
+    # permeability, the rock's own, ten times it.  It adds loss that the dispersion does not
+    # mirror, and with a mobile enough fluid the P modulus dips below its relaxed value before
+    # it rises; shear waves do not see it.
+    k = float(fluid.permeability)
+    permeabilities = (0.0, k, 10 * k)
+    darcy_fluid = dataclasses.replace(fluid, permeability=np.array(permeabilities)[:, None])
+    d = zelvix.model(mineral, darcy_fluid, phi, pores, frequency=frequency, connected=1.0)
+
+    fig = plt.figure(figsize=(15, 7.5), layout="constrained")
+    flow, darcy = fig.subfigures(1, 2, width_ratios=(2, 1))
+    axes = flow.subplots(2, 2, sharex="col")
+    for i, share in enumerate(shares):
+        label = f"connected share {share:g}"
+        axes[0, 0].semilogx(frequency, r.vp[i], color=COLOURS[i], label=label)
+        axes[0, 1].semilogx(frequency, r.vsv[i], color=COLOURS[i], label=label)
+        axes[1, 0].semilogx(frequency, r.inv_q_p[i], color=COLOURS[i], label=label)
+        axes[1, 1].semilogx(frequency, r.inv_q_sv[i], color=COLOURS[i], label=label)
+    axes[0, 0].set_ylabel("P velocity vp (m/s)")
+    axes[0, 1].set_ylabel("S velocity vs (m/s)")
+    axes[1, 0].set_ylabel("P attenuation 1/Q (dimensionless)")
+    axes[1, 1].set_ylabel("S attenuation 1/Q (dimensionless)")
+    flow.suptitle("Flow between connected pores: relaxed at low frequency, unrelaxed at high frequency")
+    legend_below(flow, axes[0, 0], len(shares))
+
+    pair = darcy.subplots(2, 1, sharex=True)
+    for i, permeability in enumerate(permeabilities):
+        label = f"permeability {permeability / mD:g} mD" + (" (its own)" if i == 1 else "")
+        pair[0].semilogx(frequency, d.vp[i], color=COLOURS[i], label=label)
+        pair[1].semilogx(frequency, d.inv_q_p[i], color=COLOURS[i], label=label)
+    pair[0].set_ylabel("P velocity vp (m/s)")
+    pair[1].set_ylabel("P attenuation 1/Q (dimensionless)")
+    darcy.suptitle("The Darcy term, everything connected")
+    legend_below(darcy, pair[0], 1)
+
+    for ax in (*axes.ravel(), *pair):
+        ax.set_xlim(frequency[0], frequency[-1])
+        ax.margins(y=0.08)  # keeps the flat limits off the frame
         ax.grid(True, which="major", alpha=0.3)
-    fig.suptitle(f"Dispersion from pore-fluid flow: {name}, porosity {porosity[0]:g}, scenario {PICTURE_SCENARIO}")
-    # One legend below both panels: inside, it would hide a curve in one of them.
-    fig.legend(*axes[0].get_legend_handles_labels(), loc="outside lower center", ncol=len(shares), frameon=False)
-    paths.append(out_dir / "dispersion.png")
-    fig.savefig(paths[-1], dpi=100)
+    for ax in (*axes[1], pair[1]):
+        ax.set_xlabel("Frequency (Hz)")
+    fig.suptitle(f"Dispersion and attenuation: {rocks.names[0]}, porosity {phi:g}, own pores "
+                 f"(aspect ratios {' '.join(f'{a:g}' for a in pores.aspect_ratios)}), "
+                 f"viscosity {float(fluid.viscosity) / cP:g} cP", fontsize="large")
+    fig.savefig(path, dpi=100)
     plt.close(fig)
 
-    # Anisotropy: aligned thin pores soften the rock along the symmetry axis (angle 0) more
-    # than across it (angle 90).  With nothing aligned the angle is ignored.
-    angles = np.linspace(0.0, 90.0, 91)
+
+def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
+    """Aligned pores: velocities against angle, Thomsen parameters against the aligned share.
+
+    Flat pores with their short axis along the symmetry axis x3 soften the rock most for waves
+    that squeeze or shear across them: the rock is slowest along x3 (angle 0) and fastest across
+    it (90 degrees).  Randomly oriented pores (aligned share 0) leave it isotropic.
+    """
+    mineral, fluid, phi, pores = one_rock(rocks, 0)
+    angle = np.linspace(0.0, 90.0, 91)
     shares = (0.0, 0.5, 1.0)
-    curves = np.array([
-        [scenario_velocities(mineral, fluid, porosity, PICTURE_SCENARIO, FREQUENCY_HZ, a, CONNECTED, ali)[0] for a in angles]
-        for ali in shares
-    ])  # fmt: skip
-    fig, axes = plt.subplots(1, 3, figsize=(14, 4.5), layout="constrained")
-    for share, curve, colour in zip(shares, curves, colours):
-        for column, ax in enumerate(axes):
-            ax.plot(angles, curve[:, column], color=colour, label=f"aligned share {share:g}")
-    for ax, label in zip(axes, ("qP velocity vp", "qSV velocity vsv", "SH velocity vsh")):
+    r = zelvix.model(mineral, fluid, phi, pores, frequency=FREQUENCY, connected=CONNECTED,
+                     aligned=np.array(shares)[:, None], angle=angle)
+    aligned = np.linspace(0.0, 1.0, 51)
+    t = zelvix.model(mineral, fluid, phi, pores, frequency=FREQUENCY, connected=CONNECTED, aligned=aligned,
+                     outputs=("epsilon", "delta", "gamma"))
+
+    fig, axes = plt.subplots(2, 2, figsize=(12, 8.5), layout="constrained")
+    panels = ((axes[0, 0], r.vp, "qP velocity vp"), (axes[0, 1], r.vsv, "qSV velocity vsv"),
+              (axes[1, 0], r.vsh, "SH velocity vsh"))
+    for ax, values, label in panels:
+        for i, share in enumerate(shares):
+            ax.plot(angle, values[i], color=COLOURS[i], label=f"aligned share {share:g}")
         ax.set_xlabel("Angle from the symmetry axis (degrees)")
         ax.set_ylabel(f"{label} (m/s)")
         ax.set_xlim(0, 90)
         ax.set_xticks(range(0, 91, 15))
+        ax.margins(y=0.08)
         ax.grid(True, alpha=0.3)
-    fig.legend(*axes[0].get_legend_handles_labels(), loc="outside lower center", ncol=len(shares), frameon=False)
-    fig.suptitle(
-        f"Anisotropy from aligned pores: {name}, porosity {porosity[0]:g}, scenario {PICTURE_SCENARIO}, "
-        f"connected share {CONNECTED:g}, {FREQUENCY_HZ:g} Hz"
-    )
-    paths.append(out_dir / "anisotropy.png")
-    fig.savefig(paths[-1], dpi=100)
+    ax = axes[1, 1]
+    for name, colour in zip(("epsilon", "delta", "gamma"), ("black", "tab:purple", "tab:brown")):
+        ax.plot(aligned, getattr(t, name), color=colour, label=name)
+    ax.set_xlabel("Aligned share of the pores")
+    ax.set_ylabel("Thomsen parameter (dimensionless)")
+    ax.set_xlim(0, 1)
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc="center left", bbox_to_anchor=(1.02, 0.5), frameon=False)
+    legend_below(fig, axes[0, 0], len(shares))
+    fig.suptitle(f"Anisotropy from aligned pores: {rocks.names[0]}, porosity {phi:g}, own pores, "
+                 f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz")
+    fig.savefig(path, dpi=100)
     plt.close(fig)
 
-    # Porosity: one call per scenario, every porosity value a sample of its own.
-    phis = np.linspace(0.0, 0.4, 81)
-    many_minerals = np.repeat(mineral, len(phis), axis=0)
-    many_fluids = np.repeat(fluid, len(phis), axis=0)
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.5), layout="constrained")
-    for scenario, colour in zip((1, 2, 3, 4), colours):
-        result = scenario_velocities(many_minerals, many_fluids, phis, scenario, FREQUENCY_HZ, 0.0, CONNECTED, 0.0)
-        axes[0].plot(phis, result[:, 0], color=colour, label=f"scenario {scenario}")
-        axes[1].plot(phis, result[:, 1], color=colour, label=f"scenario {scenario}")
-    for ax, wave in zip(axes, ("P", "S")):
-        ax.set_xlabel("Porosity (fraction of rock volume)")
-        ax.set_ylabel(f"{wave}-wave velocity (m/s)")
-        ax.set_xlim(phis[0], phis[-1])
+
+def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
+    """Velocity against porosity for the four built-in pore descriptions: per unit of porosity,
+    flat pores soften the rock far more than round ones."""
+    mineral, fluid, _, _ = one_rock(rocks, 0)
+    porosity = np.linspace(0.0, 0.4, 81)
+    fig, axes = plt.subplots(1, 2, figsize=(12, 5), layout="constrained")
+    for k in (1, 2, 3, 4):
+        pores = zelvix.scenario(k)
+        r = zelvix.model(mineral, fluid, porosity, pores, frequency=FREQUENCY, connected=CONNECTED)
+        label = f"scenario {k}: aspect ratios {', '.join(f'{a:g}' for a in pores.aspect_ratios)}"
+        axes[0].plot(porosity, r.vp, color=COLOURS[k - 1], label=label)
+        axes[1].plot(porosity, r.vsv, color=COLOURS[k - 1], label=label)
+    for ax, wave in zip(axes, ("P velocity vp", "S velocity vs")):
+        ax.set_xlabel("Porosity (fraction of the rock volume)")
+        ax.set_ylabel(f"{wave} (m/s)")
+        ax.set_xlim(porosity[0], porosity[-1])
         ax.grid(True, alpha=0.3)
-        ax.legend(loc="upper right")
-    fig.suptitle(
-        f"Velocity against porosity for the built-in scenarios: host and fluid of {name}, "
-        f"connected share {CONNECTED:g}, {FREQUENCY_HZ:g} Hz"
-    )
-    paths.append(out_dir / "porosity.png")
-    fig.savefig(paths[-1], dpi=100)
+    legend_below(fig, axes[0], 2)
+    fig.suptitle(f"Velocity against porosity for the built-in scenarios: host and fluid of {rocks.names[0]}, "
+                 f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz")
+    fig.savefig(path, dpi=100)
     plt.close(fig)
+
+
+def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None:
+    """Each limit: the model as points on the closed form's line."""
+    fig, axes = plt.subplots(1, len(checks), figsize=(16, 5.5), layout="constrained")
+    for ax, check in zip(axes, checks):
+        for i, (name, (model, limit)) in enumerate(check.pairs.items()):
+            ax.plot(check.porosity, limit, color=COLOURS[i], label=f"{name}, closed form")
+            ax.plot(check.porosity, model, "o", color=COLOURS[i], markersize=4, label=f"{name}, zelvix.model")
+        for name, values in check.context.items():
+            ax.plot(check.porosity, values, "--", color="grey", label=name)
+        ax.set_title(f"{check.title}\nlargest relative difference {check.largest:.1e}", fontsize="medium")
+        ax.set_xlabel("Porosity (fraction of the rock volume)")
+        ax.set_ylabel(f"{', '.join(check.pairs)} ({check.unit})")
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, frameon=False)
+    fig.suptitle(f"The model against the limits it must honour: host and fluid of {rocks.names[0]}")
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def draw_pictures(rocks: Rocks, checks: list[LimitCheck], out_dir: Path, plt) -> list[Path]:
+    out_dir.mkdir(parents=True, exist_ok=True)
+    paths = [out_dir / name for name in ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")]
+    draw_dispersion(rocks, paths[0], plt)
+    draw_anisotropy(rocks, paths[1], plt)
+    draw_porosity(rocks, paths[2], plt)
+    draw_limits(rocks, checks, paths[3], plt)
     return paths
 
 
@@ -267,26 +575,39 @@ def load_pyplot():
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--data", type=Path, default=DEFAULT_PATH, help="rocks CSV file (default: %(default)s)")
-    parser.add_argument("--out", type=Path, default=DEFAULT_OUT, help="folder for the pictures (default: %(default)s)")
-    parser.add_argument("--no-plots", action="store_true", help="print the tables only")
+    parser.add_argument("--out", type=Path, default=DEFAULT_OUT,
+                        help="folder for the command's output and the pictures (default: %(default)s)")
+    parser.add_argument("--docs", type=Path, default=None,
+                        help="folder to copy the README's pictures into (default: docs/ of the project when "
+                             "--out is left at its default, else none)")
+    parser.add_argument("--no-plots", action="store_true", help="tables, command and limits only")
     args = parser.parse_args(argv)
+    docs = args.docs if args.docs is not None else (DEFAULT_DOCS if args.out == DEFAULT_OUT else None)
 
     rocks = load_rocks(args.data)
-    print(f"{len(rocks)} samples from {args.data}; module {_zelvix.__file__}\n")
-    print_tables(rocks)
+    print(f"zelvix {zelvix.__version__}: {len(rocks)} rocks from {shown_path(args.data)}\n")
+    scenario_result = print_tables(rocks)
+    run_command(args.data, args.out, rocks)
+    print_raw_comparison(rocks, scenario_result)
+    checks = print_limits(rocks)
 
     if args.no_plots:
         return 0
     plt = load_pyplot()
     if plt is None:
-        print(
-            "matplotlib is not installed, so no pictures were drawn. To get them, install the examples' "
-            "extra from the project folder:\n    .venv/bin/python -m pip install '.[examples]'\n"
-            "or run `make demo`, which does it for you."
-        )
+        print("matplotlib is not installed, so no pictures were drawn. To get them: pip install 'zelvix[examples]'\n"
+              "(from a clone of the project: pip install '.[examples]', or make demo, which does it for you).")
         return 0
-    for path in draw_pictures(rocks, args.out, plt):
-        print(f"picture: {path}")
+    paths = draw_pictures(rocks, checks, args.out, plt)
+    if docs is not None:
+        docs.mkdir(parents=True, exist_ok=True)
+        for path in paths:
+            if path.name in README_PICTURES:
+                shutil.copyfile(path, docs / path.name)
+    for path in paths:
+        print(f"picture: {shown_path(path)}")
+    if docs is not None:
+        print(f"(the README's pictures copied to {shown_path(docs)})")
     return 0
 
 

@@ -1,8 +1,10 @@
-"""Load the example rock samples (examples/data/rocks.csv) into the arrays that _zelvix takes.
+"""Load the example rock samples (examples/data/rocks.csv) as NumPy arrays in SI units.
 
 Lines starting with '#' are comments; the first other line names the columns.  Each sample
 gives its host mineral, pore fluid, porosity and its own pore description (a list of spheroid
 aspect ratios and the share of the porosity in each, plus the connected and aligned shares).
+The columns carry the names the ``zelvix run`` command reads, so the same file feeds both the
+Python API and the command line.
 """
 
 from __future__ import annotations
@@ -15,8 +17,8 @@ import numpy as np
 
 DEFAULT_PATH = Path(__file__).resolve().parent / "data" / "rocks.csv"
 
-MINERAL_COLUMNS = ("mineral_bulk_modulus_pa", "mineral_shear_modulus_pa", "mineral_density_kg_m3")
-FLUID_COLUMNS = ("fluid_bulk_modulus_pa", "fluid_density_kg_m3", "permeability_md", "viscosity_cp")
+MINERAL_COLUMNS = ("mineral_bulk_modulus", "mineral_shear_modulus", "mineral_density")
+FLUID_COLUMNS = ("fluid_bulk_modulus", "fluid_density", "permeability", "viscosity")
 COLUMNS = (
     "name",
     *MINERAL_COLUMNS,
@@ -24,23 +26,23 @@ COLUMNS = (
     "porosity",
     "pore_aspect_ratios",
     "pore_fractions",
-    "connected_share",
-    "aligned_share",
+    "connected",
+    "aligned",
 )
 
 
 @dataclass
 class Rocks:
-    """N samples laid out as _zelvix reads them (row i is sample i)."""
+    """N samples, row i of every array is sample i; SI units throughout."""
 
     names: list[str]
     mineral: np.ndarray  # (N, 3): K0 Pa, mu0 Pa, rho0 kg/m^3
-    fluid: np.ndarray  # (N, 4): Kf Pa, rhof kg/m^3, permeability mD, viscosity cP
+    fluid: np.ndarray  # (N, 4): Kf Pa, rhof kg/m^3, permeability m^2, viscosity Pa s
     porosity: np.ndarray  # (N,)
     aspect_ratios: list[np.ndarray]  # one list of pore aspect ratios per sample
     pore_fractions: list[np.ndarray]  # the matching shares of the porosity
-    connected_share: np.ndarray  # (N,)
-    aligned_share: np.ndarray  # (N,)
+    connected: np.ndarray  # (N,) connected share of the pore volume
+    aligned: np.ndarray  # (N,) aligned share of the pores
 
     def __len__(self) -> int:
         return len(self.names)
@@ -75,7 +77,7 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
     names, mineral, fluid, porosity = [], [], [], []
     aspect_ratios, pore_fractions, connected, aligned = [], [], [], []
     for (number, _), row in zip(numbered[1:], reader):
-        def at(column: str) -> str:
+        def at(column: str, number: int = number) -> str:
             return f"{path}:{number}: column {column}"
 
         if None in row or any(row[column] is None for column in COLUMNS):
@@ -92,8 +94,8 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
             )
         aspect_ratios.append(alphas)
         pore_fractions.append(fractions)
-        connected.append(_number(row["connected_share"], at("connected_share")))
-        aligned.append(_number(row["aligned_share"], at("aligned_share")))
+        connected.append(_number(row["connected"], at("connected")))
+        aligned.append(_number(row["aligned"], at("aligned")))
     if not names:
         raise ValueError(f"{path}: no samples")
 
@@ -104,6 +106,6 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
         porosity=np.array(porosity, dtype=np.float64),
         aspect_ratios=aspect_ratios,
         pore_fractions=pore_fractions,
-        connected_share=np.array(connected, dtype=np.float64),
-        aligned_share=np.array(aligned, dtype=np.float64),
+        connected=np.array(connected, dtype=np.float64),
+        aligned=np.array(aligned, dtype=np.float64),
     )

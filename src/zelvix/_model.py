@@ -360,8 +360,9 @@ def _warn(report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bo
     (count, first), indefinite, not_finite = report
     if count:
         warnings.warn(
-            f"{count} sample(s) have a pore family whose concentration reached the dilute-range cap "
-            f"(half its aspect ratio){_first_text(first, shape)}: the model is outside its dilute range there",
+            f"{count} sample(s) have a pore family whose concentration times the porosity exceeds its aspect "
+            f"ratio, capped at half the aspect ratio{_first_text(first, shape)}: the model is outside its "
+            "dilute range there",
             ZelvixWarning,
             stacklevel=3,
         )
