@@ -102,10 +102,11 @@ class Result:
             value = getattr(self, name)
             if value is None:
                 continue
-            if name != "stiffness" and np.ndim(value) == 0:
+            if name != "stiffness" and np.ndim(value) == 0 and not is_lazy(value):
                 parts.append(f"{name}={float(value):.10g}")
-            else:
-                parts.append(f"{name}=<{np.asarray(value).dtype} array {np.shape(value)}>")
+            else:  # without computing a lazy field
+                kind = type(value).__module__.split(".")[0] if is_lazy(value) else "numpy"
+                parts.append(f"{name}=<{kind} {value.dtype} array {tuple(value.shape)}>")
         return "Result(" + ", ".join(parts) + ")"
 
     @property
@@ -160,19 +161,13 @@ def _outputs(outputs: str | Sequence[str] | None) -> tuple[str, ...]:
     return tuple(dict.fromkeys(names))
 
 
-def _index_text(flat: int, shape: tuple[int, ...]) -> str:
-    if not shape:
+def _index_text(index: Sequence[Any], offset: Sequence[int] = ()) -> str:
+    """'[i, j]' for an index into an array (shifted by offset, where a block of a larger array
+    starts); nothing for a 0-d array."""
+    if not len(index):
         return ""
-    index = np.unravel_index(flat, shape)
-    return "[" + ", ".join(str(int(i)) for i in index) + "]"
-
-
-def _first_text(flat: int, shape: tuple[int, ...]) -> str:
-    """', first at sample i' (an index tuple for several axes; nothing for a single sample)."""
-    if not shape:
-        return ""
-    index = tuple(int(i) for i in np.unravel_index(flat, shape))
-    return f", first at sample {index[0] if len(index) == 1 else index}"
+    shifted = [int(i) + (int(offset[k]) if offset else 0) for k, i in enumerate(index)]
+    return "[" + ", ".join(map(str, shifted)) + "]"
 
 
 def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ...]:
@@ -196,9 +191,11 @@ CHECKED_NAMES = (*INPUT_NAMES, "pores.aspect_ratios", "pores.fractions")
 CHECK_RULES = np.array([RULES[name][:4] for name in CHECKED_NAMES], dtype=np.float64)
 
 
-def _check(values: Sequence[np.ndarray]) -> None:
+def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None = None) -> None:
     """ValueError naming the first value out of its range, else the first description whose
-    fractions do not sum to 1; values are the inputs in the order of CHECKED_NAMES."""
+    fractions do not sum to 1; values are the inputs in the order of CHECKED_NAMES.  For a block
+    of a larger call, offsets[i] is where the block of values[i] starts in its input, so that
+    the error names the input's own element."""
     from zelvix import _engine
 
     invalid = _engine.first_invalid(values, CHECK_RULES, FRACTION_SUM_TOLERANCE)
@@ -206,14 +203,16 @@ def _check(values: Sequence[np.ndarray]) -> None:
         return
     argument, flat, total = invalid
     name, array = CHECKED_NAMES[argument], np.asarray(values[argument], dtype=np.float64)
+    offset = offsets[argument] if offsets is not None else ()
     if total is not None:
-        where = _index_text(flat, array.shape[:-1])
+        where = _index_text(np.unravel_index(flat, array.shape[:-1]), offset)
         raise ValueError(
             f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})"
         )
-    value = float(array.reshape(-1)[flat])
+    index = np.unravel_index(flat, array.shape)
+    value = float(array[index])
     reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
-    raise ValueError(f"{name}{_index_text(flat, array.shape)} = {value!r} {reason}")
+    raise ValueError(f"{name}{_index_text(index, offset)} = {value!r} {reason}")
 
 
 def model(
@@ -344,8 +343,8 @@ def model(
             + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
         )
         raise
-    if any(count for count, _ in report):
-        _warn(report, shape, check)
+    for message in warning_messages(report, shape, check):
+        warnings.warn(message, ZelvixWarning, stacklevel=2)
     if not shape:
         computed = {name: (a if name == "stiffness" else a[()]) for name, a in computed.items()}
     # The fields straight into the instance: a frozen dataclass's __init__ costs microseconds,
@@ -355,30 +354,38 @@ def model(
     return result
 
 
-def _warn(report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool) -> None:
-    """One ZelvixWarning per kind of trouble: capped, indefinite, not finite."""
-    (count, first), indefinite, not_finite = report
-    if count:
-        warnings.warn(
-            f"{count} sample(s) have a pore family whose concentration times the porosity exceeds its aspect "
-            f"ratio, capped at half the aspect ratio{_first_text(first, shape)}: the model is outside its "
-            "dilute range there",
-            ZelvixWarning,
-            stacklevel=3,
+def warning_messages(report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool,
+                     start: Sequence[int] = ()) -> list[str]:
+    """The texts of the ZelvixWarnings of an engine report: (count, first flat index) of the
+    capped, indefinite and not finite samples over the sample shape.  For a block of a larger
+    call, start is where the block begins: the texts then name the block and the sample in the
+    whole call."""
+
+    def first(flat: int) -> str:
+        if not shape:
+            return ""
+        index = tuple(int(i) + (int(start[k]) if start else 0) for k, i in enumerate(np.unravel_index(flat, shape)))
+        return f", first at sample {index[0] if len(index) == 1 else index}"
+
+    block = ""
+    if start and shape:
+        block = " of the block [" + ", ".join(f"{b}:{b + n}" for b, n in zip(start, shape)) + "]"
+    (capped, capped_first), (indefinite, indefinite_first), (not_finite, not_finite_first) = report
+    messages = []
+    if capped:
+        messages.append(
+            f"{capped} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
+            f"aspect ratio, capped at half the aspect ratio{first(capped_first)}: the model is outside its "
+            "dilute range there"
         )
-    count, first = indefinite
-    if count:
-        warnings.warn(
-            f"the real part of the effective stiffness is not positive definite for {count} sample(s)"
-            f"{_first_text(first, shape)}: the scheme is out of its range and the velocities may swap waves",
-            ZelvixWarning,
-            stacklevel=3,
+    if indefinite:
+        messages.append(
+            f"the real part of the effective stiffness is not positive definite for {indefinite} sample(s)"
+            f"{block}{first(indefinite_first)}: the scheme is out of its range and the velocities may swap waves"
         )
-    count, first = not_finite
-    if count:
+    if not_finite:
         although = " although the inputs passed the checks" if checked else ""
-        warnings.warn(
-            f"{count} sample(s) gave results that are not finite{although}{_first_text(first, shape)}",
-            ZelvixWarning,
-            stacklevel=3,
+        messages.append(
+            f"{not_finite} sample(s){block} gave results that are not finite{although}{first(not_finite_first)}"
         )
+    return messages

@@ -19,14 +19,14 @@ from typing import Any
 import numpy as np
 
 from zelvix._model import (
-    CHECK_RULES,
+    CHECKED_NAMES,
     FIELDS,
-    FRACTION_SUM_TOLERANCE,
     INPUT_NAMES,
-    RULES,
     Result,
     ZelvixWarning,
+    _check,
     _sample_shape,
+    warning_messages,
 )
 from zelvix._model import model as _memory_model
 from zelvix._records import Fluid, Mineral, Pores
@@ -34,7 +34,6 @@ from zelvix._records import Fluid, Mineral, Pores
 __all__ = ["lazy_model", "result_to_xarray"]
 
 # The 12 sample inputs in the engine's order, then the pore description.
-NAMES = (*INPUT_NAMES, "pores.aspect_ratios", "pores.fractions")
 SAMPLE_INPUTS = len(INPUT_NAMES)
 
 #: Dimensions of the stiffness matrix in labelled results; coordinates 1..6 are Voigt indices.
@@ -116,7 +115,7 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
     """The fields for the 14 inputs (NumPy or dask arrays): dask arrays if any input is one."""
     import dask.array as da
 
-    values = [_float_array(v, name) for v, name in zip(values, NAMES)]
+    values = [_float_array(v, name) for v, name in zip(values, CHECKED_NAMES)]
     if not any(isinstance(v, da.Array) for v in values):
         # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
         computed = _memory_model(
@@ -135,42 +134,44 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         return {name: getattr(computed, name) for name in fields}
 
     shape = _sample_shape(
-        [(name, a.shape) for name, a in zip(NAMES[:SAMPLE_INPUTS], values)]
-        + [(name, a.shape[:-1]) for name, a in zip(NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:])]
+        [(name, a.shape) for name, a in zip(CHECKED_NAMES[:SAMPLE_INPUTS], values)]
+        + [(name, a.shape[:-1]) for name, a in zip(CHECKED_NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:])]
     )
-    # map_blocks lines the axes of its inputs up from the right, as NumPy broadcasting does.
-    # Every input gets a trailing family axis (length 1 for the sample inputs) so that the
-    # pore descriptions' family axis lines up too; it is dropped from the result.
     ndim = len(shape)
-    kinds, pairs = [], []
-    for i, a in enumerate(values):
+    # map_blocks lines the axes of its inputs up from the right, as NumPy broadcasting does;
+    # a pore description with sample axes therefore goes in as one array per family, stacked
+    # again in the block.  Numbers and a shared description go whole into every block.
+    layout: list[tuple[str, int]] = []
+    args: list[Any] = []  # None: the next array of `pairs`, once aligned
+    pairs: list[Any] = []
+    for i, value in enumerate(values):
         families = i >= SAMPLE_INPUTS
-        if isinstance(a, np.ndarray) and a.ndim == int(families):
-            kinds.append(PLAIN)  # a number or a shared description: goes whole into every block
+        if isinstance(value, np.ndarray) and value.ndim == int(families):
+            layout.append((PLAIN, 1))
+            args.append(value)
             continue
-        a = da.asarray(a)
-        if families:
-            a = a.rechunk({a.ndim - 1: -1})  # a description is never split
-        else:
-            # A blockwise step (not a slice), which dask fuses into the engine's task.
-            a = a.map_blocks(np.expand_dims, -1, new_axis=a.ndim, meta=np.empty((0,) * (a.ndim + 1)))
-        kinds.append(FAMILIES if families else SAMPLES)
-        pairs += [a, tuple(range(ndim - a.ndim + 1, ndim + 1))]
+        value = da.asarray(value)
+        parts = [value[..., j] for j in range(value.shape[-1])] if families else [value]
+        layout.append((FAMILIES if families else SAMPLES, len(parts)))
+        for part in parts:
+            args.append(None)
+            pairs += [part, tuple(range(ndim - part.ndim, ndim))]
     chunks, aligned = da.unify_chunks(*pairs)
     aligned = iter(aligned)
-    args = [a if kind == PLAIN else next(aligned) for a, kind in zip(values, kinds)]
+    args = [next(aligned) if arg is None else arg for arg in args]
 
-    # The record of a block holds every field; it keeps the family axis (length 1) so that no
-    # axis is contracted, which lets dask fuse the steps making the inputs into its task.
+    # Nothing is contracted on the way, so dask fuses the steps that make the inputs into the
+    # engine's task, and each field's step into the task that uses it.
     record = da.map_blocks(
         _run_block,
         *args,
-        kinds=tuple(kinds),
+        layout=tuple(layout),
         fields=fields,
         threads=1 if threads is None else threads,
         check=check,
-        chunks=(*(chunks[d] for d in range(ndim)), (1,)),  # map_blocks would take a broadcast axis' 1
-        meta=np.empty((0,) * (ndim + 1), dtype=object),
+        # The output's chunks: map_blocks would take the first input's, 1 along a broadcast axis.
+        chunks=tuple(chunks[d] for d in range(ndim)),
+        meta=np.empty((0,) * ndim, dtype=object),
         token="zelvix-model",
     )
     samples = tuple(range(ndim))
@@ -179,13 +180,12 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         matrix = name == "stiffness"
         result[name] = da.blockwise(
             _pick,
-            samples + ((ndim + 1, ndim + 2) if matrix else ()),
+            samples + ((ndim, ndim + 1) if matrix else ()),
             record,
-            (*samples, ndim),
+            samples,
             name,
             None,
-            new_axes={ndim + 1: 6, ndim + 2: 6} if matrix else {},
-            concatenate=False,
+            new_axes={ndim: 6, ndim + 1: 6} if matrix else {},
             meta=np.empty((0,) * (ndim + 2 if matrix else ndim), dtype=np.complex128 if matrix else np.float64),
             token=f"zelvix-{name}",
         )
@@ -204,14 +204,13 @@ def _float_array(value: Any, name: str) -> Any:
     return np.asarray(value, dtype=np.float64)
 
 
-def _pick(records: list[dict[str, np.ndarray]], name: str) -> np.ndarray:
-    # The record's family axis is contracted away: its one block comes as a list.
-    return records[0][name]
+def _pick(record: dict[str, np.ndarray], name: str) -> np.ndarray:
+    return record[name]
 
 
 def _run_block(
     *blocks: Any,
-    kinds: tuple[str, ...],
+    layout: tuple[tuple[str, int], ...],
     fields: tuple[str, ...],
     threads: int,
     check: bool,
@@ -220,18 +219,23 @@ def _run_block(
     """Every field of one block of samples, by one engine call."""
     from zelvix import _engine
 
-    values = [block[..., 0] if kind == SAMPLES else block for block, kind in zip(blocks, kinds)]
+    values, offsets, position = [], [], 0
+    for kind, count in layout:
+        if kind == FAMILIES:
+            values.append(np.stack(blocks[position : position + count], axis=-1))
+        else:
+            values.append(blocks[position])
+        if check:
+            # Where this block of the input starts, to name its elements as the whole call would.
+            start = () if kind == PLAIN else tuple(low for low, _ in block_info[position]["array-location"])
+            offsets.append(start + (0,) * (np.ndim(values[-1]) - len(start)))
+        position += count
     if check:
-        # Where the block of each input starts, to name its elements as the whole call would.
-        offsets = [
-            (0,) * np.ndim(value) if kind == PLAIN else tuple(low for low, _ in block_info[i]["array-location"])
-            for i, (value, kind) in enumerate(zip(values, kinds))
-        ]
-        _check_block(values, offsets)
+        _check(values, offsets)
     shape, computed, report = _engine.run(
         values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
     )
-    start = tuple(low for low, _ in block_info[None]["array-location"][:-1])
+    start = tuple(low for low, _ in block_info[None]["array-location"])
     _warn_block(report, tuple(shape), start, check)
     return computed
 
@@ -240,60 +244,11 @@ def _run_block(
 # checks and warnings with the indices of the whole call
 
 
-def _index_text(local: tuple[int, ...], offsets: tuple[int, ...]) -> str:
-    if not local:
-        return ""
-    return "[" + ", ".join(str(int(i) + o) for i, o in zip(local, offsets)) + "]"
-
-
-def _check_block(values: Sequence[Any], offsets: Sequence[tuple[int, ...]]) -> None:
-    """The in-memory call's checks on one block of the 14 inputs; offsets[i] is where the block
-    of values[i] starts in that input, so that the ValueError names the input's own element."""
-    from zelvix import _engine
-
-    invalid = _engine.first_invalid(values, CHECK_RULES, FRACTION_SUM_TOLERANCE)
-    if invalid is None:
-        return
-    argument, flat, total = invalid
-    name, array = NAMES[argument], np.asarray(values[argument], dtype=np.float64)
-    if total is not None:
-        where = _index_text(np.unravel_index(flat, array.shape[:-1]), offsets[argument])
-        raise ValueError(f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})")
-    local = np.unravel_index(flat, array.shape)
-    value = float(array[local])
-    reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
-    raise ValueError(f"{name}{_index_text(local, offsets[argument])} = {value!r} {reason}")
-
-
 def _warn_block(report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...],
                 checked: bool) -> None:
     """The in-memory call's warnings for one block, counted in the block, indexed in the call."""
-
-    def sample(flat: int) -> str:
-        index = tuple(int(i) + s for i, s in zip(np.unravel_index(flat, shape), start))
-        return str(index[0]) if len(index) == 1 else str(index)
-
-    where = ""
-    if shape:
-        where = " of the block [" + ", ".join(f"{s}:{s + n}" for s, n in zip(start, shape)) + "]"
-    capped, indefinite, not_finite = report
-    count, first = capped
-    if count:
-        _emit(
-            f"{count} sample(s){where} have a pore family whose concentration reached the dilute-range cap "
-            f"(half its aspect ratio), first at sample {sample(first)}: the model is outside its dilute "
-            "range there"
-        )
-    count, first = indefinite
-    if count:
-        _emit(
-            f"the real part of the effective stiffness is not positive definite for {count} sample(s){where}, "
-            f"first at sample {sample(first)}: the scheme is out of its range and the velocities may swap waves"
-        )
-    count, first = not_finite
-    if count:
-        although = " although the inputs passed the checks" if checked else ""
-        _emit(f"{count} sample(s){where} gave results that are not finite{although}, first at sample {sample(first)}")
+    for message in warning_messages(report, shape, checked, start):
+        _emit(message)
 
 
 def _emit(message: str) -> None:
@@ -316,7 +271,7 @@ def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: t
     import xarray as xr
 
     core_dims = []
-    for i, (value, name) in enumerate(zip(values, NAMES)):
+    for i, (value, name) in enumerate(zip(values, CHECKED_NAMES)):
         families = i >= SAMPLE_INPUTS
         if isinstance(value, xr.DataArray):
             core_dims.append([value.dims[-1]] if families else [])
