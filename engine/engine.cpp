@@ -136,7 +136,7 @@ private:
     const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
     void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
     void compute_scalar(const chunk_sample& s, sample_outputs& out);
-    void finish(std::uint64_t flat, const sample_outputs& out);
+    void finish(std::uint64_t flat, const sample_outputs& out, bool known_finite);
     void finish_invalid(std::uint64_t flat);
 
     const engine_request& request_;
@@ -163,12 +163,19 @@ private:
 void worker::gather(std::uint64_t first, std::size_t count) {
     samples_.resize(count);
     if (request_.ndim == 1) {
-        // One axis (what most requests coalesce to): one strided run per input.
+        // One axis (what most requests coalesce to): every input one strided run, read sample by
+        // sample so that each sample's record is written whole.
+        const char* p[engine_inputs];
+        std::int64_t stride[engine_inputs];
         for (int t = 0; t < engine_inputs; ++t) {
-            const std::int64_t stride = request_.inputs[t].strides[0];
-            const char* p = request_.inputs[t].data + static_cast<std::int64_t>(first) * stride;
-            for (std::size_t j = 0; j < count; ++j, p += stride) std::memcpy(&samples_[j].value[t], p, sizeof(double));
+            stride[t] = request_.inputs[t].strides[0];
+            p[t] = request_.inputs[t].data + static_cast<std::int64_t>(first) * stride[t];
         }
+        for (std::size_t j = 0; j < count; ++j)
+            for (int t = 0; t < engine_inputs; ++t) {
+                std::memcpy(&samples_[j].value[t], p[t], sizeof(double));
+                p[t] += stride[t];
+            }
         const pore_input& pores = request_.pores;
         const std::int64_t a_stride = pores.aspect_ratios.strides[0], f_stride = pores.fractions.strides[0];
         const char* a = pores.aspect_ratios.data + static_cast<std::int64_t>(first) * a_stride;
@@ -301,12 +308,13 @@ void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
     out.indefinite = indefinite(medium.stiffness);
 }
 
-void worker::finish(std::uint64_t flat, const sample_outputs& out) {
+// known_finite: the batch kernel vouched for every output it computed.
+void worker::finish(std::uint64_t flat, const sample_outputs& out, bool known_finite) {
     bool finite = true;
     for (int k = 0; k < scalar_fields; ++k)
         if (double* field = destination_.fields[k]) {
             field[flat] = out.field[k];
-            finite = finite && std::isfinite(out.field[k]);
+            finite = finite && (known_finite || std::isfinite(out.field[k]));
         }
     if (std::complex<double>* c = destination_.stiffness) {
         // Voigt form: the normal block as it is, the shear diagonal halved (C44 = C2323).
@@ -315,11 +323,14 @@ void worker::finish(std::uint64_t flat, const sample_outputs& out) {
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) m[6 * r + col] = out.normal[r][col];
         for (int k = 0; k < 3; ++k) m[7 * (3 + k)] = 0.5 * out.shear[k];
-        for (int r = 0; r < 3; ++r)
-            for (int col = 0; col < 3; ++col)
-                finite = finite && std::isfinite(out.normal[r][col].real()) && std::isfinite(out.normal[r][col].imag());
-        for (int k = 0; k < 3; ++k)
-            finite = finite && std::isfinite(out.shear[k].real()) && std::isfinite(out.shear[k].imag());
+        if (!known_finite) {
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 3; ++col)
+                    finite = finite && std::isfinite(out.normal[r][col].real()) &&
+                             std::isfinite(out.normal[r][col].imag());
+            for (int k = 0; k < 3; ++k)
+                finite = finite && std::isfinite(out.shear[k].real()) && std::isfinite(out.shear[k].imag());
+        }
     }
     if (out.capped) tally(report.capped, flat);
     if (out.indefinite) tally(report.indefinite, flat);
@@ -347,7 +358,7 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t j = static_cast<std::uint32_t>(keys[k]);
             compute_scalar(samples_[j], out);
-            finish(first + j, out);
+            finish(first + j, out, false);
         }
         return;
     }
@@ -414,7 +425,7 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
                 out.capped = (flags[l] & lane_capped) != 0;
                 out.indefinite = (flags[l] & lane_indefinite) != 0;
             }
-            finish(first + j, out);
+            finish(first + j, out, !(flags[l] & lane_fallback));
         }
     }
 }
@@ -426,6 +437,8 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
     if (request_.pores.shared) representative_.push_back(0);
     const chunk_sample* previous = nullptr;
     std::uint32_t previous_id = 0;
+    std::uint64_t previous_mode = 0, previous_shares[2] = {0, 0};
+    bool one_group = true, have_shares = false;
     for (std::size_t j = 0; j < count; ++j) {
         const chunk_sample& s = samples_[j];
         const double* v = s.value;
@@ -442,12 +455,25 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
             previous = &s;
             previous_id = id;
         }
-        const std::uint64_t mode = 3 * share_mode(v[connected_input]) + share_mode(v[aligned_input]);
-        keys_.push_back((static_cast<std::uint64_t>(id) << 36) | (mode << 32) | j);
+        // The shares are usually the same for every sample: their modes are then found once.
+        std::uint64_t shares[2];
+        std::memcpy(&shares[0], &v[connected_input], sizeof(double));
+        std::memcpy(&shares[1], &v[aligned_input], sizeof(double));
+        if (!have_shares || shares[0] != previous_shares[0] || shares[1] != previous_shares[1]) {
+            have_shares = true;
+            const std::uint64_t mode = 3 * share_mode(v[connected_input]) + share_mode(v[aligned_input]);
+            one_group = one_group && (keys_.empty() || mode == previous_mode);
+            previous_mode = mode;
+            previous_shares[0] = shares[0];
+            previous_shares[1] = shares[1];
+        }
+        keys_.push_back((static_cast<std::uint64_t>(id) << 36) | (previous_mode << 32) | j);
     }
     // Group by description and share modes; within a group the samples keep their order.  With
     // one description there are at most nine groups: a counting sort by mode.
-    if (request_.pores.shared) {
+    if (request_.pores.shared && one_group) {
+        // Already one group, in order.
+    } else if (request_.pores.shared) {
         std::size_t count_of[10] = {};
         for (const std::uint64_t key : keys_) ++count_of[((key >> 32) & 15) + 1];
         for (int m = 1; m < 10; ++m) count_of[m] += count_of[m - 1];
@@ -582,25 +608,37 @@ void run_engine(const engine_request& original, const engine_destination& destin
 namespace {
 
 // Whether x lies outside the range or is not finite; the bounds' openness is a template
-// argument so that the loop over a block vectorises.
-template <bool low_open, bool high_open>
-inline bool outside(double x, double low, double high) {
-    const bool above_low = low_open ? x > low : x >= low;
-    const bool below_high = high_open ? x < high : x <= high;
-    // NaN fails both comparisons; x - x is NaN for an infinity.
-    return !(above_low && below_high && x - x == 0.0);
+// argument.  NaN fails both comparisons; x - x is NaN for an infinity.  Bitwise, not
+// short-circuit: no branch.
+template <bool low_open, bool high_open, class T>
+inline auto inside(T x, double low, double high) {
+    const auto above_low = low_open ? x > low : x >= low;
+    const auto below_high = high_open ? x < high : x <= high;
+    return above_low & below_high & (x - x == 0.0);
 }
 
 template <bool low_open, bool high_open>
 std::int64_t first_outside_in(const double* data, std::size_t count, double low, double high) {
-    constexpr std::size_t block = 1024;
+    // Pairs of values in SSE2 registers through GCC's vector extension (the compiler does not
+    // vectorise the scalar loop's comparisons itself); a block with a value outside is then
+    // searched one by one.
+    typedef double v2 __attribute__((vector_size(16)));
+    typedef long m2 __attribute__((vector_size(16)));
+    constexpr std::size_t block = 256;
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
-        bool any = false;
-        for (std::size_t i = start; i < end; ++i) any |= outside<low_open, high_open>(data[i], low, high);
-        if (!any) continue;
-        for (std::size_t i = start; i < end; ++i)
-            if (outside<low_open, high_open>(data[i], low, high)) return static_cast<std::int64_t>(i);
+        std::size_t i = start;
+        m2 all_inside = ~m2{};
+        for (; i + 2 <= end; i += 2) {
+            v2 x;
+            std::memcpy(&x, data + i, sizeof x);
+            all_inside &= inside<low_open, high_open>(x, low, high);
+        }
+        bool found = (all_inside[0] & all_inside[1]) == 0;
+        for (; i < end; ++i) found = found || !inside<low_open, high_open>(data[i], low, high);
+        if (!found) continue;
+        for (i = start; i < end; ++i)
+            if (!inside<low_open, high_open>(data[i], low, high)) return static_cast<std::int64_t>(i);
     }
     return -1;
 }
