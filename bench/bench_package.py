@@ -95,11 +95,16 @@ def main():
                                                           check=False)) * us
     print(f"  zelvix.model velocities, 1 thread, check=False   {t_unchecked:8.3f} us/sample")
 
-    # Writing every field: 10 doubles and 36 complex values a sample against 4 doubles.
-    fill = np.empty((n, 6, 6), dtype=np.complex128)
-    scalars = np.empty((10, n))
-    t_write = best_of(args.runs, lambda: (fill.fill(0.0), scalars.fill(0.0))) * us
-    print(f"  writing the outputs of every field (memset of {fill.nbytes + scalars.nbytes:,} bytes): {t_write:.3f} us/sample")
+    # Writing every field: 10 doubles and 36 complex values a sample against 4 doubles, into
+    # fresh arrays as a call gets them (first touch of every page included).
+    def write_fresh(shapes):
+        for shape, dtype in shapes:
+            np.empty(shape, dtype=dtype).fill(0.0)
+
+    every = [((n, 6, 6), np.complex128)] + [((n,), np.float64)] * 10
+    t_write = best_of(args.runs, lambda: write_fresh(every)) * us
+    t_write4 = best_of(args.runs, lambda: write_fresh([((n,), np.float64)] * 4)) * us
+    print(f"  writing fresh outputs: every field {t_write:.3f} us/sample, four fields {t_write4:.3f} us/sample")
 
     one = (zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 5e-13, 5e-4), 0.2)
     t1 = best_of(2000, lambda: zelvix.model(*one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0,

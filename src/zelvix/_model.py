@@ -215,6 +215,22 @@ def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None
     raise ValueError(f"{name}{_index_text(index, offset)} = {value!r} {reason}")
 
 
+def _numpy_inputs(values: Sequence[Any]) -> list[np.ndarray] | None:
+    """The inputs as float64 arrays, or None when one of them is a dask or xarray object.  Plain
+    arrays and numbers take the short way: a call of one sample should cost microseconds."""
+    inputs = []
+    for value, name in zip(values, INPUT_NAMES):
+        if type(value) is np.ndarray and value.dtype == np.float64:
+            inputs.append(value)
+        elif type(value) in (float, int):
+            inputs.append(np.asarray(value, dtype=np.float64))
+        elif is_lazy(value):
+            return None
+        else:
+            inputs.append(as_values(value, name))
+    return inputs
+
+
 def model(
     mineral: Mineral,
     fluid: Fluid,
@@ -321,14 +337,14 @@ def model(
         frequency,
         angle,
     )
-    if any(map(is_lazy, raw)) or is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
+    inputs = _numpy_inputs(raw)
+    aspect_ratios, fractions = pores.aspect_ratios, pores.fractions
+    if inputs is None or is_lazy(aspect_ratios) or is_lazy(fractions):
         from zelvix._scale import lazy_model
 
         return lazy_model(mineral, fluid, porosity, pores, frequency=frequency, connected=connected,
                           aligned=aligned, angle=angle, threads=threads, check=check, outputs=fields)
 
-    inputs = [as_values(v, name) for v, name in zip(raw, INPUT_NAMES)]
-    aspect_ratios, fractions = pores.aspect_ratios, pores.fractions
     if check:
         _check([*inputs, aspect_ratios, fractions])
 
@@ -343,8 +359,9 @@ def model(
             + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
         )
         raise
-    for message in warning_messages(report, shape, check):
-        warnings.warn(message, ZelvixWarning, stacklevel=2)
+    if report[0][0] or report[1][0] or report[2][0]:
+        for message in warning_messages(report, shape, check):
+            warnings.warn(message, ZelvixWarning, stacklevel=2)
     if not shape:
         computed = {name: (a if name == "stiffness" else a[()]) for name, a in computed.items()}
     # The fields straight into the instance: a frozen dataclass's __init__ costs microseconds,
