@@ -33,6 +33,15 @@ py::array aligned_doubles(const py::array& array, const std::string& name) {
     return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array.attr("copy")());
 }
 
+// values as a C-contiguous, aligned float64 array (a converted copy when it is not one).
+input_array contiguous_doubles(const py::handle& values) {
+    input_array array = input_array::ensure(values);
+    if (!array) throw py::type_error("the checked values must be arrays of numbers");
+    if (!(array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
+        array = input_array::ensure(array.attr("copy")());  // a view at an odd byte offset
+    return array;
+}
+
 // The broadcast shape of the inputs and of the pore arrays' sample axes (all but their last);
 // ValueError when they do not broadcast (the package then names the culprit).
 std::vector<std::int64_t> sample_shape(const std::vector<py::array>& inputs, const py::array& aspect_ratios,
@@ -159,14 +168,13 @@ py::object first_invalid(const std::vector<py::array>& values, const input_array
         throw py::value_error("one rule (low, low open, high, high open) per array");
     const auto rule = rules.unchecked<2>();
     for (std::size_t a = 0; a < values.size(); ++a) {
-        const input_array array = input_array::ensure(values[a]);
-        if (!array) throw py::type_error("the checked values must be arrays of numbers");
+        const input_array array = contiguous_doubles(values[a]);
         const py::ssize_t r = static_cast<py::ssize_t>(a);
         const std::int64_t flat = zelvix::first_outside(array.data(), static_cast<std::size_t>(array.size()), rule(r, 0),
                                                         rule(r, 1) != 0.0, rule(r, 2), rule(r, 3) != 0.0);
         if (flat >= 0) return py::make_tuple(a, flat, py::none());
     }
-    const input_array fractions = input_array::ensure(values.back());
+    const input_array fractions = contiguous_doubles(values.back());
     if (fractions.ndim() < 1) throw py::value_error("the fractions must have a family axis");
     const std::size_t columns = static_cast<std::size_t>(fractions.shape(fractions.ndim() - 1));
     std::size_t rows = 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the C++ tests and the module with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the C++ tests and both modules with AddressSanitizer and UndefinedBehaviorSanitizer
 # (ZELVIX_SANITIZE=ON) in its own build directory and runs every C++ test and the whole pytest
-# suite against it.  Any report aborts the run (-fno-sanitize-recover=all).
+# suite (the raw module's tests, then the package's) against it.  Any report aborts the run (-fno-sanitize-recover=all).
 #
 #   scripts/sanitize.sh [build-dir]        default build-asan; SANITIZE_BUILD also sets it
 #
@@ -27,7 +27,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "sanitize: C++ tests (ASan with leak detection, UBSan)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
-  ctest --test-dir "$build" --output-on-failure -E '^pytest$'
+  ctest --test-dir "$build" --output-on-failure -E '^pytest'
 
 module_dir=$(dirname "$(find "$build/bindings" -maxdepth 1 -name '_zelvix*.so' | head -n 1)")
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
@@ -39,6 +39,12 @@ echo "sanitize: pytest against the sanitised module"
 LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
   ZELVIX_FUZZ_PROFILE="${ZELVIX_FUZZ_PROFILE:-ci}" \
   "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
+
+# The package (its engine sanitised) with its command line and its clusters; the processes the
+# tests start inherit the preloaded runtime.
+echo "sanitize: the package's tests against the sanitised engine"
+LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$build/python:$module_dir" \
+  "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/package
 
 # Leaks are checked by LeakSanitizer while the interpreter is alive (see bench/leak_check.py);
 # PYTHONMALLOC=malloc lets it see every block.
