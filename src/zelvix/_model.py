@@ -215,6 +215,13 @@ def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None
     raise ValueError(f"{name}{_index_text(index, offset)} = {value!r} {reason}")
 
 
+def engine_order(mineral: Mineral, fluid: Fluid, *values: Any) -> tuple[Any, ...]:
+    """The inputs in the engine's order (INPUT_NAMES): the mineral's and fluid's fields, then
+    porosity, connected, aligned, frequency and angle as given."""
+    return (mineral.bulk_modulus, mineral.shear_modulus, mineral.density, fluid.bulk_modulus, fluid.density,
+            fluid.permeability, fluid.viscosity, *values)
+
+
 def _numpy_inputs(values: Sequence[Any]) -> list[np.ndarray] | None:
     """The inputs as float64 arrays, or None when one of them is a dask or xarray object.  Plain
     arrays and numbers take the short way: a call of one sample should cost microseconds."""
@@ -323,21 +330,7 @@ def model(
             raise TypeError(f"{name} must be a zelvix.{kind.__name__}, got {type(value).__name__}")
     fields = _outputs(outputs)
     thread_count = _threads(threads)
-    raw = (
-        mineral.bulk_modulus,
-        mineral.shear_modulus,
-        mineral.density,
-        fluid.bulk_modulus,
-        fluid.density,
-        fluid.permeability,
-        fluid.viscosity,
-        porosity,
-        connected,
-        aligned,
-        frequency,
-        angle,
-    )
-    inputs = _numpy_inputs(raw)
+    inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
     aspect_ratios, fractions = pores.aspect_ratios, pores.fractions
     if inputs is None or is_lazy(aspect_ratios) or is_lazy(fractions):
         from zelvix._scale import lazy_model

@@ -26,6 +26,7 @@ from zelvix._model import (
     ZelvixWarning,
     _check,
     _sample_shape,
+    engine_order,
     warning_messages,
 )
 from zelvix._model import model as _memory_model
@@ -82,22 +83,8 @@ def lazy_model(
     caller gave (None: one engine thread per block, since dask runs a block on every worker
     thread) and `outputs` the tuple of fields to compute.
     """
-    values = (
-        mineral.bulk_modulus,
-        mineral.shear_modulus,
-        mineral.density,
-        fluid.bulk_modulus,
-        fluid.density,
-        fluid.permeability,
-        fluid.viscosity,
-        porosity,
-        connected,
-        aligned,
-        frequency,
-        angle,
-        pores.aspect_ratios,
-        pores.fractions,
-    )
+    values = (*engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle), pores.aspect_ratios,
+              pores.fractions)
     if any(_is_xarray(v) for v in values):
         return Result(**_labelled(values, threads, check, outputs))
     return Result(**_arrays(values, threads, check, outputs))
