@@ -3,7 +3,7 @@
 # make demo   set up, install the package into .venv and run the demo on the example rocks
 # make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
 #             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
-.PHONY: setup build test test-versions demo bench clean
+.PHONY: setup build test test-versions lint demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -19,7 +19,12 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 	bash scripts/test_versions.sh
+
+# ruff, mypy and numpydoc over the Python side (part of make test).
+lint: build
+	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 
 # The package installed with pip and tested under Python 3.11 and 3.13 (part of make test).
 test-versions: setup

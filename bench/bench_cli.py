@@ -17,7 +17,6 @@ import time
 from pathlib import Path
 
 
-
 def write_log(path: Path, rows: int, seed: int = 1) -> None:
     import numpy as np
     import pyarrow as pa
@@ -30,17 +29,19 @@ def write_log(path: Path, rows: int, seed: int = 1) -> None:
         for start in range(0, rows, step):
             n = min(step, rows - start)
             porosity = rng.uniform(0.02, 0.3, n)
-            table = pa.table({
-                "depth": 1000.0 + 0.1524 * np.arange(start, start + n),
-                "mineral_bulk_modulus": rng.uniform(30e9, 40e9, n),
-                "mineral_shear_modulus": rng.uniform(30e9, 44e9, n),
-                "mineral_density": np.full(n, 2650.0),
-                "fluid_bulk_modulus": np.full(n, 2.6e9),
-                "fluid_density": np.full(n, 1030.0),
-                "permeability": 1e-15 * np.exp(30.0 * porosity),
-                "viscosity": np.full(n, 5e-4),
-                "porosity": porosity,
-            })
+            table = pa.table(
+                {
+                    "depth": 1000.0 + 0.1524 * np.arange(start, start + n),
+                    "mineral_bulk_modulus": rng.uniform(30e9, 40e9, n),
+                    "mineral_shear_modulus": rng.uniform(30e9, 44e9, n),
+                    "mineral_density": np.full(n, 2650.0),
+                    "fluid_bulk_modulus": np.full(n, 2.6e9),
+                    "fluid_density": np.full(n, 1030.0),
+                    "permeability": 1e-15 * np.exp(30.0 * porosity),
+                    "viscosity": np.full(n, 5e-4),
+                    "porosity": porosity,
+                }
+            )
             pa_csv.write_csv(table, file, pa_csv.WriteOptions(include_header=start == 0))
 
 
@@ -74,19 +75,40 @@ def main() -> None:
         given = folder / "log.csv"
         start = time.perf_counter()
         subprocess.run([sys.executable, __file__, "--rows", str(rows), "--generate", str(given)], check=True)
-        print(f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
-              f"(written in {time.perf_counter() - start:.1f} s)")
+        print(
+            f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
+            f"(written in {time.perf_counter() - start:.1f} s)"
+        )
         seconds, peak, status = run([sys.executable, "-c", "import zelvix.cli, pyarrow.csv, pyarrow.parquet, lasio"])
         print(f"baseline: imports alone {seconds:.2f} s, peak {peak:.0f} MiB")
         for kind in args.formats.split(","):
             out = folder / f"out.{kind}"
-            command = [sys.executable, "-m", "zelvix", "run", str(given), "-o", str(out), "--scenario", "3",
-                       "--frequency", "50", "--connected", "0.5", "--aligned", "0.25", "--angle", "30"]
+            command = [
+                sys.executable,
+                "-m",
+                "zelvix",
+                "run",
+                str(given),
+                "-o",
+                str(out),
+                "--scenario",
+                "3",
+                "--frequency",
+                "50",
+                "--connected",
+                "0.5",
+                "--aligned",
+                "0.25",
+                "--angle",
+                "30",
+            ]
             seconds, peak, status = run(command)
             if status:
                 raise SystemExit(f"zelvix run exited with {status}")
-            print(f"csv -> {kind:<8} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
-                  f"output {out.stat().st_size / 2**20:.0f} MiB")
+            print(
+                f"csv -> {kind:<8} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
+                f"output {out.stat().st_size / 2**20:.0f} MiB"
+            )
             out.unlink()
 
 

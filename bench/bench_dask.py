@@ -62,8 +62,10 @@ def inputs(samples: int, chunk: int) -> dict[str, da.Array]:
 def inputs_in_memory(samples: int, chunk: int) -> dict[str, np.ndarray]:
     """The same values made in this process."""
     sizes = da.empty(samples, chunks=chunk).chunks[0]
-    return {name: np.concatenate([uniform_block(np.empty(size), *spec, (i,)) for i, size in enumerate(sizes)])
-            for name, spec in RANGES.items()}
+    return {
+        name: np.concatenate([uniform_block(np.empty(size), *spec, (i,)) for i, size in enumerate(sizes)])
+        for name, spec in RANGES.items()
+    }
 
 
 def model(v: dict, **options) -> zelvix.Result:
@@ -95,8 +97,9 @@ def peak_rss_mib() -> float:
 
 
 def cluster(workers: int) -> LocalCluster:
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None)
+    return LocalCluster(
+        n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None
+    )
 
 
 def timed(client: Client, *collections):
@@ -118,13 +121,14 @@ def block_stats(*blocks: np.ndarray) -> np.ndarray:
 def stats(fields: list[da.Array]) -> da.Array:
     # One task per block for every field at once: dask fuses the fields' steps into it, and the
     # engine's task into it too when nothing else needs the fields.
-    return da.map_blocks(block_stats, *fields, chunks=(fields[0].chunks[0], (2 * len(fields),)), new_axis=1,
-                         dtype=np.float64)
+    return da.map_blocks(
+        block_stats, *fields, chunks=(fields[0].chunks[0], (2 * len(fields),)), new_axis=1, dtype=np.float64
+    )
 
 
 def save(*blocks: np.ndarray, folder: str, block_id: tuple[int, ...]) -> np.ndarray:
     """Write one block of every output to folder/<block>.npz; the number of samples written."""
-    np.savez(os.path.join(folder, f"{block_id[0]:06d}.npz"), **dict(zip(OUTPUTS, blocks)))
+    np.savez(os.path.join(folder, f"{block_id[0]:06d}.npz"), **dict(zip(OUTPUTS, blocks, strict=True)))
     return np.array([blocks[0].size])
 
 
@@ -160,10 +164,14 @@ def compare(args: argparse.Namespace) -> None:
             results.append(result)
             runs = [timed(client, stats([getattr(result, name) for name in OUTPUTS])) for _ in range(args.repeat)]
             _, wall, overhead = min(runs, key=lambda run: run[1])
-            print(f"  {args.workers} worker processes x 1 thread, chunks of {chunk:.0e}, inputs made and outputs "
-                  f"reduced on the workers: {wall:7.2f} s  {n / wall:12.4g} samples/s")
-            print(f"    speed-up {call / wall:.2f}x over the one-thread call alone, {(making + call) / wall:.2f}x over "
-                  f"making the inputs and the call in one process; scheduling overhead {100 * overhead:.1f} %")
+            print(
+                f"  {args.workers} worker processes x 1 thread, chunks of {chunk:.0e}, inputs made and outputs "
+                f"reduced on the workers: {wall:7.2f} s  {n / wall:12.4g} samples/s"
+            )
+            print(
+                f"    speed-up {call / wall:.2f}x over the one-thread call alone, {(making + call) / wall:.2f}x over "
+                f"making the inputs and the call in one process; scheduling overhead {100 * overhead:.1f} %"
+            )
         for name in OUTPUTS:  # the cluster's numbers are the call's numbers (same inputs; not timed)
             np.testing.assert_array_equal(getattr(results[0], name).compute(scheduler=client), getattr(expected, name))
         print("  cluster result equals the in-process call bitwise")
@@ -172,8 +180,10 @@ def compare(args: argparse.Namespace) -> None:
 def big(args: argparse.Namespace) -> None:
     n, chunk = args.big, args.big_chunk
     block_mib = chunk * 8 * (len(RANGES) + len(OUTPUTS)) / 2**20
-    print(f"{n:.0e} samples in chunks of {chunk:.0e} ({block_mib:.1f} MiB of inputs and outputs per block), "
-          f"{'written to ' + args.write if args.write else 'reduced'} chunk by chunk")
+    print(
+        f"{n:.0e} samples in chunks of {chunk:.0e} ({block_mib:.1f} MiB of inputs and outputs per block), "
+        f"{'written to ' + args.write if args.write else 'reduced'} chunk by chunk"
+    )
     with cluster(args.workers) as local, Client(local) as client:
         warm_up(client, chunk)
         base = client.run(peak_rss_mib)
@@ -181,14 +191,17 @@ def big(args: argparse.Namespace) -> None:
         fields = [getattr(result, name) for name in OUTPUTS]
         if args.write:
             os.makedirs(args.write, exist_ok=True)
-            work = [da.map_blocks(save, *fields, folder=args.write, chunks=((1,) * fields[0].numblocks[0],),
-                                  dtype=np.int64)]
+            work = [
+                da.map_blocks(save, *fields, folder=args.write, chunks=((1,) * fields[0].numblocks[0],), dtype=np.int64)
+            ]
         else:
             work = [stats(fields)]
         (results,), wall, overhead = timed(client, *work)
         peaks = client.run(peak_rss_mib)
-    print(f"  {wall:.1f} s  {n / wall:.4g} samples/s on {args.workers} workers, "
-          f"scheduling overhead {100 * overhead:.1f} %")
+    print(
+        f"  {wall:.1f} s  {n / wall:.4g} samples/s on {args.workers} workers, "
+        f"scheduling overhead {100 * overhead:.1f} %"
+    )
     for address in sorted(peaks):
         print(f"  worker {address}: peak memory {peaks[address]:.0f} MiB (after warm-up {base[address]:.0f} MiB)")
     if args.write:
@@ -196,15 +209,19 @@ def big(args: argparse.Namespace) -> None:
     else:
         k = len(OUTPUTS)
         means, maxima = results[:, :k].sum(axis=0) / n, results[:, k:].max(axis=0)
-        print("  " + ", ".join(f"{name} mean {m:.6g} max {x:.6g}" for name, m, x in zip(OUTPUTS, means, maxima)))
+        print(
+            "  "
+            + ", ".join(f"{name} mean {m:.6g} max {x:.6g}" for name, m, x in zip(OUTPUTS, means, maxima, strict=True))
+        )
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--samples", type=float, default=1e7, help="samples of the comparison (0 skips it)")
     parser.add_argument("--big", type=float, default=1e8, help="samples of the large run (0 skips it)")
-    parser.add_argument("--chunks", type=float, nargs="+", default=[1e5, 1e6],
-                        help="samples per chunk of the comparison, one run each")
+    parser.add_argument(
+        "--chunks", type=float, nargs="+", default=[1e5, 1e6], help="samples per chunk of the comparison, one run each"
+    )
     parser.add_argument("--big-chunk", type=float, default=1e5, help="samples per chunk of the large run")
     parser.add_argument("--workers", type=int, default=2, help="worker processes, one thread each")
     parser.add_argument("--repeat", type=int, default=3, help="runs of the comparison; the best counts")

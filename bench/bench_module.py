@@ -9,9 +9,8 @@ import argparse
 import statistics
 import time
 
-import numpy as np
-
 import _zelvix
+import numpy as np
 
 # (label, scenario, per_inc_con, per_inc_any)
 CASES = [
@@ -78,9 +77,11 @@ def main():
     before = status_kib("VmRSS")
     _zelvix.zelvix_porosity(out, n, m, f, phi, 3, 50.0, 30.0, 0.5, 0.25)
     peak = status_kib("VmHWM")
-    print(f"\nN = {n}: caller's arrays {caller_bytes / 2**20:.1f} MiB; resident {before / 1024:.1f} MiB before the call, "
-          f"peak {peak / 1024:.1f} MiB during it (+{(peak - before) / 1024:.2f} MiB)"
-          + ("" if reset else " [peak not reset: the figure includes earlier peaks]"))
+    print(
+        f"\nN = {n}: caller's arrays {caller_bytes / 2**20:.1f} MiB; resident {before / 1024:.1f} MiB before the call, "
+        f"peak {peak / 1024:.1f} MiB during it (+{(peak - before) / 1024:.2f} MiB)"
+        + ("" if reset else " [peak not reset: the figure includes earlier peaks]")
+    )
 
 
 def status_kib(field):
@@ -99,6 +100,7 @@ def reset_peak_rss():
         return True
     except OSError:
         return False
+
 
 if __name__ == "__main__":
     main()

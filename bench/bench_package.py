@@ -12,9 +12,9 @@ import argparse
 import resource
 import time
 
+import _zelvix
 import numpy as np
 
-import _zelvix
 import zelvix
 from zelvix import _engine
 
@@ -72,11 +72,23 @@ def main():
         _zelvix.zelvix_porosity(out, n, mineral_raw, fluid_raw, phi, 3, 50.0, 30.0, 0.5, 0.25)
 
     def package(threads, outputs):
-        return lambda: zelvix.model(mineral, fluid, phi, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0,
-                                    threads=threads, outputs=outputs)
+        return lambda: zelvix.model(
+            mineral,
+            fluid,
+            phi,
+            pores,
+            frequency=50.0,
+            connected=0.5,
+            aligned=0.25,
+            angle=30.0,
+            threads=threads,
+            outputs=outputs,
+        )
 
-    print(f"N = {n:,}, scenario 3, half connected, a quarter aligned, 50 Hz, 30 degrees; "
-          f"batch instruction set {_engine.instruction_set()}")
+    print(
+        f"N = {n:,}, scenario 3, half connected, a quarter aligned, 50 Hz, 30 degrees; "
+        f"batch instruction set {_engine.instruction_set()}"
+    )
     us = 1e6 / n
     t_raw = best_of(args.runs, raw) * us
     print(f"  _zelvix.zelvix_porosity                          {t_raw:8.3f} us/sample")
@@ -90,9 +102,25 @@ def main():
         one = next(t for lab, th, t in rows if lab == label and th == 1)
         two = next(t for lab, th, t in rows if lab == label and th == 2)
         print(f"  speed-up of 2 threads over 1, {label}: {one / two:.2f}")
-    t_unchecked = best_of(args.runs, lambda: zelvix.model(mineral, fluid, phi, pores, frequency=50.0, connected=0.5,
-                                                          aligned=0.25, angle=30.0, threads=1, outputs=VELOCITIES,
-                                                          check=False)) * us
+    t_unchecked = (
+        best_of(
+            args.runs,
+            lambda: zelvix.model(
+                mineral,
+                fluid,
+                phi,
+                pores,
+                frequency=50.0,
+                connected=0.5,
+                aligned=0.25,
+                angle=30.0,
+                threads=1,
+                outputs=VELOCITIES,
+                check=False,
+            ),
+        )
+        * us
+    )
     print(f"  zelvix.model velocities, 1 thread, check=False   {t_unchecked:8.3f} us/sample")
 
     # Writing every field: 10 doubles and 36 complex values a sample against 4 doubles, into
@@ -107,15 +135,22 @@ def main():
     print(f"  writing fresh outputs: every field {t_write:.3f} us/sample, four fields {t_write4:.3f} us/sample")
 
     one = (zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 5e-13, 5e-4), 0.2)
-    t1 = best_of(2000, lambda: zelvix.model(*one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0,
-                                            threads=1))
-    t1_velocities = best_of(2000, lambda: zelvix.model(*one, pores, frequency=50.0, connected=0.5, aligned=0.25,
-                                                       angle=30.0, threads=1, outputs=VELOCITIES))
+    t1 = best_of(
+        2000, lambda: zelvix.model(*one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0, threads=1)
+    )
+    t1_velocities = best_of(
+        2000,
+        lambda: zelvix.model(
+            *one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0, threads=1, outputs=VELOCITIES
+        ),
+    )
     out1 = np.empty(4)
     m1, f1, p1 = np.array([37e9, 44e9, 2650.0]), np.array([2.6e9, 1030.0, 500.0, 0.05]), np.array([0.2])
     t1_raw = best_of(2000, lambda: _zelvix.zelvix_porosity(out1, 1, m1, f1, p1, 3, 50.0, 30.0, 0.5, 0.25))
-    print(f"  N = 1: zelvix.model {t1 * 1e6:.1f} us (every field), {t1_velocities * 1e6:.1f} us (velocities); "
-          f"_zelvix {t1_raw * 1e6:.1f} us")
+    print(
+        f"  N = 1: zelvix.model {t1 * 1e6:.1f} us (every field), {t1_velocities * 1e6:.1f} us (velocities); "
+        f"_zelvix {t1_raw * 1e6:.1f} us"
+    )
 
     for outputs, label in ((VELOCITIES, "vp, vsv, vsh, density"), (None, "every field")):
         size = n * 8 * (len(VELOCITIES) if outputs else 10) + (0 if outputs else n * 576)

@@ -25,9 +25,8 @@ import re
 import sys
 import tempfile
 
-import numpy as np
-
 import _zelvix
+import numpy as np
 
 QUARTZ = (37e9, 44e9, 2650.0)
 BRINE = (2.25e9, 1030.0, 100.0, 1.0)
@@ -43,13 +42,28 @@ ANI = np.array([0.25, 0.0, 1.0])
 
 
 def scenario(out=None, dim=N, mineral=MINERAL, frequency=50.0):
-    return _zelvix.zelvix_porosity(np.zeros(4 * N) if out is None else out, dim, mineral, FLUID, PHI, 3, frequency,
-                                   30.0, 0.5, 0.25)
+    return _zelvix.zelvix_porosity(
+        np.zeros(4 * N) if out is None else out, dim, mineral, FLUID, PHI, 3, frequency, 30.0, 0.5, 0.25
+    )
 
 
 def custom(sizes=SIZES, alpha_n=N, inc_con_n=N, alpha=ALPHA, out=None):
-    _zelvix.zelvix_porosity_noscenario(np.zeros(4 * N) if out is None else out, N, MINERAL, FLUID, PHI, alpha, V,
-                                       sizes, alpha_n, 50.0, 30.0, CON, ANI, inc_con_n)
+    _zelvix.zelvix_porosity_noscenario(
+        np.zeros(4 * N) if out is None else out,
+        N,
+        MINERAL,
+        FLUID,
+        PHI,
+        alpha,
+        V,
+        sizes,
+        alpha_n,
+        50.0,
+        30.0,
+        CON,
+        ANI,
+        inc_con_n,
+    )
 
 
 READ_ONLY = np.zeros(4 * N)
@@ -57,7 +71,7 @@ READ_ONLY.flags.writeable = False
 
 # (name, call, exception expected or None)
 CASES = [
-    ("scenario: success", lambda: scenario(), None),
+    ("scenario: success", scenario, None),
     ("scenario: inputs as lists (converted copies)", lambda: scenario(mineral=MINERAL.tolist()), None),
     ("scenario: read-only out_np", lambda: scenario(out=READ_ONLY), ValueError),
     ("scenario: out_np of float32", lambda: scenario(out=np.zeros(4 * N, np.float32)), TypeError),
@@ -65,12 +79,18 @@ CASES = [
     ("scenario: dim 2**63-1", lambda: scenario(dim=2**63 - 1), ValueError),
     ("scenario: frequency 0 (sample 0)", lambda: scenario(frequency=0.0), RuntimeError),
     ("scenario: float dim", lambda: scenario(dim=2.0), TypeError),
-    ("custom: success, a list and a pair per sample", lambda: custom(), None),
+    ("custom: success, a list and a pair per sample", custom, None),
     ("custom: success, inputs as lists", lambda: custom(alpha=ALPHA.tolist(), sizes=SIZES.tolist()), None),
-    ("custom: negative length at sample 2 (mid-loop)", lambda: custom(sizes=np.array([2, 2, -1], np.int32)),
-     ValueError),
-    ("custom: negative length of list 0 (before loop)", lambda: custom(sizes=np.array([-1, 2, 2], np.int32)),
-     ValueError),
+    (
+        "custom: negative length at sample 2 (mid-loop)",
+        lambda: custom(sizes=np.array([2, 2, -1], np.int32)),
+        ValueError,
+    ),
+    (
+        "custom: negative length of list 0 (before loop)",
+        lambda: custom(sizes=np.array([-1, 2, 2], np.int32)),
+        ValueError,
+    ),
     ("custom: counts that match no layout", lambda: custom(alpha_n=2), ValueError),
     ("custom: lists past the end of alpha_np", lambda: custom(alpha=ALPHA[:5]), ValueError),
 ]
@@ -110,7 +130,7 @@ def run(call, expected, times):
     for _ in range(times):
         try:
             call()
-        except Exception as error:  # noqa: BLE001 - the type is checked right here
+        except Exception as error:
             if expected is None or not isinstance(error, expected):
                 raise
         else:
@@ -144,8 +164,10 @@ def main():
     print(f"{'all cases':<50} {args.iterations * len(CASES):>8} {start:>10} KiB {end:>5} KiB {end - start:>4} KiB")
     if lost_before is not None:
         lost_after, report = unreachable_blocks()
-        print(f"leak_check: under AddressSanitizer resident memory is not judged; unreachable blocks "
-              f"(LeakSanitizer) after the warm-up {lost_before[0]}, after the run {lost_after}")
+        print(
+            f"leak_check: under AddressSanitizer resident memory is not judged; unreachable blocks "
+            f"(LeakSanitizer) after the warm-up {lost_before[0]}, after the run {lost_after}"
+        )
         if lost_after - lost_before[0] >= max(10, args.iterations // 10):
             print(report, file=sys.stderr)
             print("leak_check: blocks were lost during the run", file=sys.stderr)

@@ -27,14 +27,14 @@ import warnings
 from dataclasses import dataclass
 from pathlib import Path
 
+import _zelvix
 import numpy as np
 
-import _zelvix
 import zelvix
 from zelvix.units import GPa, cP, mD
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from rocks import DEFAULT_PATH, Rocks, load_rocks  # noqa: E402
+from rocks import DEFAULT_PATH, Rocks, load_rocks
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_OUT = ROOT / "out" / "demo"
@@ -86,7 +86,7 @@ def own_pores(rocks: Rocks) -> zelvix.Pores:
     m = max(len(a) for a in rocks.aspect_ratios)
     aspect = np.ones((len(rocks), m))
     fractions = np.zeros((len(rocks), m))
-    for i, (a, f) in enumerate(zip(rocks.aspect_ratios, rocks.pore_fractions)):
+    for i, (a, f) in enumerate(zip(rocks.aspect_ratios, rocks.pore_fractions, strict=True)):
         aspect[i, : len(a)] = a
         fractions[i, : len(f)] = f
     return zelvix.Pores(aspect_ratios=aspect, fractions=fractions)
@@ -112,17 +112,25 @@ def run_model(rocks: Rocks, pores: zelvix.Pores, connected, aligned) -> tuple[ze
     ZelvixWarning (a rock outside the model's dilute range is reported, not hidden)."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
-        result = zelvix.model(mineral_of(rocks), fluid_of(rocks), rocks.porosity, pores,
-                              frequency=FREQUENCY, angle=ANGLE, connected=connected, aligned=aligned)
+        result = zelvix.model(
+            mineral_of(rocks),
+            fluid_of(rocks),
+            rocks.porosity,
+            pores,
+            frequency=FREQUENCY,
+            angle=ANGLE,
+            connected=connected,
+            aligned=aligned,
+        )
     return result, [str(w.message) for w in caught]
 
 
 def format_table(header: list[str], rows: list[list[str]]) -> str:
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(header)]
     align = ["<"] + [">"] * (len(header) - 1)
-    lines = ["  ".join(f"{text:{a}{w}}" for text, a, w in zip(header, align, widths))]
+    lines = ["  ".join(f"{text:{a}{w}}" for text, a, w in zip(header, align, widths, strict=True))]
     lines.append("  ".join("-" * w for w in widths))
-    lines += ["  ".join(f"{text:{a}{w}}" for text, a, w in zip(row, align, widths)) for row in rows]
+    lines += ["  ".join(f"{text:{a}{w}}" for text, a, w in zip(row, align, widths, strict=True)) for row in rows]
     return "\n".join(lines)
 
 
@@ -143,8 +151,18 @@ def result_cells(r: zelvix.Result, i: int) -> list[str]:
 
 
 def scenario_table(rocks: Rocks, r: zelvix.Result) -> str:
-    header = ["rock", "phi", "K0 GPa", "mu0 GPa", "rho0 kg/m3", "Kf GPa", "rhof kg/m3", "k mD", "eta cP",
-              *RESULT_HEADER]
+    header = [
+        "rock",
+        "phi",
+        "K0 GPa",
+        "mu0 GPa",
+        "rho0 kg/m3",
+        "Kf GPa",
+        "rhof kg/m3",
+        "k mD",
+        "eta cP",
+        *RESULT_HEADER,
+    ]
     rows = []
     for i, name in enumerate(rocks.names):
         (k0, mu0, rho0), (kf, rhof, k, eta) = rocks.mineral[i], rocks.fluid[i]
@@ -178,10 +196,14 @@ def print_notes(notes: list[str]) -> None:
 
 def print_tables(rocks: Rocks) -> zelvix.Result:
     """The three tables; returns the first table's result (for the raw module's comparison)."""
-    print("Thomsen epsilon, delta, gamma and the attenuation 1/Q are dimensionless; the velocities and 1/Q are "
-          f"those of plane waves at {ANGLE:g} degrees from the symmetry axis, {FREQUENCY:g} Hz.\n")
-    print(f"1. Built-in scenario {SCENARIO} (zelvix.scenario({SCENARIO})), connected share {CONNECTED:g}, "
-          f"aligned share {ALIGNED:g}, every rock in one zelvix.model call")
+    print(
+        "Thomsen epsilon, delta, gamma and the attenuation 1/Q are dimensionless; the velocities and 1/Q are "
+        f"those of plane waves at {ANGLE:g} degrees from the symmetry axis, {FREQUENCY:g} Hz.\n"
+    )
+    print(
+        f"1. Built-in scenario {SCENARIO} (zelvix.scenario({SCENARIO})), connected share {CONNECTED:g}, "
+        f"aligned share {ALIGNED:g}, every rock in one zelvix.model call"
+    )
     scenario_result, notes = run_model(rocks, zelvix.scenario(SCENARIO), CONNECTED, ALIGNED)
     print(scenario_table(rocks, scenario_result))
     print_notes(notes)
@@ -189,16 +211,20 @@ def print_tables(rocks: Rocks) -> zelvix.Result:
 
     ratios = " ".join(f"{a:g}" for a in CUSTOM_PORES.aspect_ratios)
     fractions = " ".join(f"{v:g}" for v in CUSTOM_PORES.fractions)
-    print(f"2. One custom pore description for every rock: aspect ratios {ratios}, fractions {fractions}, "
-          f"connected share {CONNECTED:g}, aligned share {ALIGNED:g}")
+    print(
+        f"2. One custom pore description for every rock: aspect ratios {ratios}, fractions {fractions}, "
+        f"connected share {CONNECTED:g}, aligned share {ALIGNED:g}"
+    )
     result, notes = run_model(rocks, CUSTOM_PORES, CONNECTED, ALIGNED)
     print(description_table(rocks, result, own=False))
     print_notes(notes)
     print()
 
     pores = own_pores(rocks)
-    print(f"3. Each rock's own pore description and shares from the data file: Pores of shape "
-          f"{pores.aspect_ratios.shape}, shorter descriptions padded with families of fraction 0")
+    print(
+        f"3. Each rock's own pore description and shares from the data file: Pores of shape "
+        f"{pores.aspect_ratios.shape}, shorter descriptions padded with families of fraction 0"
+    )
     result, notes = run_model(rocks, pores, rocks.connected, rocks.aligned)
     print(description_table(rocks, result, own=True))
     print_notes(notes)
@@ -221,28 +247,51 @@ def run_command(data: Path, out_dir: Path, rocks: Rocks) -> None:
     """The same rocks file through ``zelvix run``; the per-row connected and aligned columns of the
     file override --connected and --aligned."""
     output = out_dir / "rocks_out.csv"
-    command = [sys.executable, "-m", "zelvix", "run", str(data), "-o", str(output),
-               "--scenario", str(SCENARIO), "--frequency", f"{FREQUENCY:g}", "--angle", f"{ANGLE:g}"]
+    command = [
+        sys.executable,
+        "-m",
+        "zelvix",
+        "run",
+        str(data),
+        "-o",
+        str(output),
+        "--scenario",
+        str(SCENARIO),
+        "--frequency",
+        f"{FREQUENCY:g}",
+        "--angle",
+        f"{ANGLE:g}",
+    ]
     shown = ["python", *command[1:4], shown_path(data), "-o", shown_path(output), *command[7:]]
-    print(f"4. The command line on the same file (`zelvix run` is the same command as `python -m zelvix run`):\n"
-          f"   $ {shlex.join(shown)}")
+    print(
+        f"4. The command line on the same file (`zelvix run` is the same command as `python -m zelvix run`):\n"
+        f"   $ {shlex.join(shown)}"
+    )
     out_dir.mkdir(parents=True, exist_ok=True)
     completed = subprocess.run(command, capture_output=True, text=True, check=False)
     for line in completed.stderr.splitlines():
         print(f"   stderr: {line}")
     if completed.returncode != 0:
-        print(f"   the command ended with status {completed.returncode} (reading and writing files needs the "
-              "files extra: pip install 'zelvix[files]')\n")
+        print(
+            f"   the command ended with status {completed.returncode} (reading and writing files needs the "
+            "files extra: pip install 'zelvix[files]')\n"
+        )
         return
     with output.open(newline="") as handle:
         rows = list(csv.DictReader(handle))
     columns = ["name", "connected", "aligned", "vp", "vsv", "vsh", "density", "epsilon", "inv_q_p"]
     units = {"vp": " m/s", "vsv": " m/s", "vsh": " m/s", "density": " kg/m3"}
-    print(f"   wrote {shown_path(output)}: every input column, then vp, vsv, vsh, density, epsilon, delta, "
-          "gamma, inv_q_p, inv_q_sv, inv_q_sh; its first rows:")
-    table = format_table([c + units.get(c, "") for c in columns],
-                         [[row[c] if c in ("name", "connected", "aligned") else f"{float(row[c]):.6g}" for c in columns]
-                          for row in rows[:4]])
+    print(
+        f"   wrote {shown_path(output)}: every input column, then vp, vsv, vsh, density, epsilon, delta, "
+        "gamma, inv_q_p, inv_q_sv, inv_q_sh; its first rows:"
+    )
+    table = format_table(
+        [c + units.get(c, "") for c in columns],
+        [
+            [row[c] if c in ("name", "connected", "aligned") else f"{float(row[c]):.6g}" for c in columns]
+            for row in rows[:4]
+        ],
+    )
     print("\n".join("   " + line for line in table.splitlines()))
     # The command is zelvix.model row by row: the same numbers as one call with the file's shares.
     expected, _ = run_model(rocks, zelvix.scenario(SCENARIO), rocks.connected, rocks.aligned)
@@ -254,8 +303,9 @@ def run_command(data: Path, out_dir: Path, rocks: Rocks) -> None:
 # --- the raw module -----------------------------------------------------------------------
 
 
-def raw_scenario(rocks: Rocks, scenario: int, frequency: float, angle: float, connected: float,
-                 aligned: float) -> np.ndarray:
+def raw_scenario(
+    rocks: Rocks, scenario: int, frequency: float, angle: float, connected: float, aligned: float
+) -> np.ndarray:
     """One _zelvix.zelvix_porosity call over every rock: (N, 4) of vp, vsv, vsh (m/s), density (kg/m3).
 
     The raw module takes flat runs of per-sample records and writes into a float64 array in
@@ -267,21 +317,34 @@ def raw_scenario(rocks: Rocks, scenario: int, frequency: float, angle: float, co
     fluid[:, 2] /= 9.86923e-16  # permeability, m^2 -> mD
     fluid[:, 3] *= 100.0  # viscosity, Pa s -> the module's unit
     out = np.empty((n, 4))
-    _zelvix.zelvix_porosity(out, n, rocks.mineral.ravel(), fluid.ravel(), rocks.porosity,
-                            scenario, frequency, angle, connected, aligned)
+    _zelvix.zelvix_porosity(
+        out, n, rocks.mineral.ravel(), fluid.ravel(), rocks.porosity, scenario, frequency, angle, connected, aligned
+    )
     return out
 
 
 def print_raw_comparison(rocks: Rocks, model_result: zelvix.Result) -> None:
     raw = raw_scenario(rocks, SCENARIO, FREQUENCY, ANGLE, CONNECTED, ALIGNED)
-    print(f"5. The raw module: _zelvix.zelvix_porosity(out, N, mineral, fluid, porosity, {SCENARIO}, {FREQUENCY:g}, "
-          f"{ANGLE:g}, {CONNECTED:g}, {ALIGNED:g}), permeability in mD and 100 x viscosity, next to table 1")
+    print(
+        f"5. The raw module: _zelvix.zelvix_porosity(out, N, mineral, fluid, porosity, {SCENARIO}, {FREQUENCY:g}, "
+        f"{ANGLE:g}, {CONNECTED:g}, {ALIGNED:g}), permeability in mD and 100 x viscosity, next to table 1"
+    )
     model = np.column_stack([model_result.vp, model_result.vsv, model_result.vsh, model_result.density])
-    header = ["rock", "vp raw m/s", "vp model m/s", "vsv raw m/s", "vsv model m/s", "vsh raw m/s", "vsh model m/s",
-              "rho raw kg/m3", "rho model kg/m3", "largest rel. diff."]
+    header = [
+        "rock",
+        "vp raw m/s",
+        "vp model m/s",
+        "vsv raw m/s",
+        "vsv model m/s",
+        "vsh raw m/s",
+        "vsh model m/s",
+        "rho raw kg/m3",
+        "rho model kg/m3",
+        "largest rel. diff.",
+    ]
     rows = []
     for i, name in enumerate(rocks.names):
-        cells = [f"{v:.3f}" for pair in zip(raw[i], model[i]) for v in pair]
+        cells = [f"{v:.3f}" for pair in zip(raw[i], model[i], strict=True) for v in pair]
         rows.append([name, *cells, f"{np.abs(raw[i] / model[i] - 1).max():.1e}"])
     print(format_table(header, rows))
     print()
@@ -334,8 +397,9 @@ def hertz(frequency: float) -> str:
 LIMIT_POROSITY = np.linspace(0.02, 0.40, 20)
 
 
-def limit_checks(mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Pores,
-                 porosity: np.ndarray = LIMIT_POROSITY) -> list[LimitCheck]:
+def limit_checks(
+    mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Pores, porosity: np.ndarray = LIMIT_POROSITY
+) -> list[LimitCheck]:
     """The model against the three limits it must honour (isotropic rock, nothing aligned)."""
     k0, mu0, rho0 = float(mineral.bulk_modulus), float(mineral.shear_modulus), float(mineral.density)
     kf, rhof = float(fluid.bulk_modulus), float(fluid.density)
@@ -346,8 +410,12 @@ def limit_checks(mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Por
     r = zelvix.model(mineral, fluid, porosity, spheres, frequency=FREQUENCY, connected=0.0)
     k, mu = isotropic_moduli(r.stiffness)
     k_hs, mu_hs = hashin_shtrikman_upper(k0, mu0, kf, porosity)
-    bound = LimitCheck("spheres, nothing connected\nagainst the Hashin-Shtrikman upper bound", porosity,
-                       {"K": (k / GPa, k_hs / GPa), "mu": (mu / GPa, mu_hs / GPa)}, "GPa")
+    bound = LimitCheck(
+        "spheres, nothing connected\nagainst the Hashin-Shtrikman upper bound",
+        porosity,
+        {"K": (k / GPa, k_hs / GPa), "mu": (mu / GPa, mu_hs / GPa)},
+        "GPa",
+    )
 
     # (ii) Every pore connected, far below every relaxation: the pore pressure is the same in
     # every pore, and Gassmann's relation takes the model's own dry rock (the same pores, empty:
@@ -358,22 +426,33 @@ def limit_checks(mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Por
     k_dry, mu_dry = isotropic_moduli(dry.stiffness)
     k_gassmann = gassmann(k_dry, k0, kf, porosity)
     rho_mix = (1 - porosity) * rho0 + porosity * rhof
-    low = LimitCheck(f"all connected at {hertz(RELAXED_FREQUENCY)}\nagainst Gassmann on the model's dry rock", porosity,
-                     {"vp": (relaxed.vp, np.sqrt((k_gassmann + 4 / 3 * mu_dry) / rho_mix)),
-                      "vs": (relaxed.vsv, np.sqrt(mu_dry / rho_mix))}, "m/s",
-                     context={"vp of the dry rock": dry.vp})
+    low = LimitCheck(
+        f"all connected at {hertz(RELAXED_FREQUENCY)}\nagainst Gassmann on the model's dry rock",
+        porosity,
+        {
+            "vp": (relaxed.vp, np.sqrt((k_gassmann + 4 / 3 * mu_dry) / rho_mix)),
+            "vs": (relaxed.vsv, np.sqrt(mu_dry / rho_mix)),
+        },
+        "m/s",
+        context={"vp of the dry rock": dry.vp},
+    )
 
     # (iii) Every pore connected, far above every relaxation: no fluid moves between pores in a
     # wave period, so the rock is the one with nothing connected.
     unrelaxed = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=1.0)
     isolated = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=0.0)
-    high = LimitCheck(f"all connected at {hertz(UNRELAXED_FREQUENCY)}\nagainst nothing connected", porosity,
-                      {"vp": (unrelaxed.vp, isolated.vp), "vs": (unrelaxed.vsv, isolated.vsv)}, "m/s")
+    high = LimitCheck(
+        f"all connected at {hertz(UNRELAXED_FREQUENCY)}\nagainst nothing connected",
+        porosity,
+        {"vp": (unrelaxed.vp, isolated.vp), "vs": (unrelaxed.vsv, isolated.vsv)},
+        "m/s",
+    )
     return [bound, low, high]
 
 
-def limit_differences(rocks: Rocks | None = None, index: int = 0,
-                      porosity: np.ndarray = LIMIT_POROSITY) -> dict[str, float]:
+def limit_differences(
+    rocks: Rocks | None = None, index: int = 0, porosity: np.ndarray = LIMIT_POROSITY
+) -> dict[str, float]:
     """Largest relative difference between the model and each limit, for the host and fluid of
     rock `index` (with its own pores for the flow limits); the first example rock by default."""
     rocks = load_rocks() if rocks is None else rocks
@@ -385,8 +464,10 @@ def limit_differences(rocks: Rocks | None = None, index: int = 0,
 def print_limits(rocks: Rocks) -> list[LimitCheck]:
     mineral, fluid, _, pores = one_rock(rocks, 0)
     checks = limit_checks(mineral, fluid, pores)
-    print(f"6. The model against its limits, host and fluid of {rocks.names[0]}, porosity "
-          f"{LIMIT_POROSITY[0]:g} to {LIMIT_POROSITY[-1]:g} (closed forms written in this demo):")
+    print(
+        f"6. The model against its limits, host and fluid of {rocks.names[0]}, porosity "
+        f"{LIMIT_POROSITY[0]:g} to {LIMIT_POROSITY[-1]:g} (closed forms written in this demo):"
+    )
     for check in checks:
         quantities = ", ".join(check.pairs)
         print(f"   {check.title.replace(chr(10), ' ')} ({quantities}): largest relative difference {check.largest:.1e}")
@@ -457,9 +538,12 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
         ax.grid(True, which="major", alpha=0.3)
     for ax in (*axes[1], pair[1]):
         ax.set_xlabel("Frequency (Hz)")
-    fig.suptitle(f"Dispersion and attenuation: {rocks.names[0]}, porosity {phi:g}, own pores "
-                 f"(aspect ratios {' '.join(f'{a:g}' for a in pores.aspect_ratios)}), "
-                 f"viscosity {float(fluid.viscosity) / cP:g} cP", fontsize="large")
+    fig.suptitle(
+        f"Dispersion and attenuation: {rocks.names[0]}, porosity {phi:g}, own pores "
+        f"(aspect ratios {' '.join(f'{a:g}' for a in pores.aspect_ratios)}), "
+        f"viscosity {float(fluid.viscosity) / cP:g} cP",
+        fontsize="large",
+    )
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -474,15 +558,34 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
     mineral, fluid, phi, pores = one_rock(rocks, 0)
     angle = np.linspace(0.0, 90.0, 91)
     shares = (0.0, 0.5, 1.0)
-    r = zelvix.model(mineral, fluid, phi, pores, frequency=FREQUENCY, connected=CONNECTED,
-                     aligned=np.array(shares)[:, None], angle=angle)
+    r = zelvix.model(
+        mineral,
+        fluid,
+        phi,
+        pores,
+        frequency=FREQUENCY,
+        connected=CONNECTED,
+        aligned=np.array(shares)[:, None],
+        angle=angle,
+    )
     aligned = np.linspace(0.0, 1.0, 51)
-    t = zelvix.model(mineral, fluid, phi, pores, frequency=FREQUENCY, connected=CONNECTED, aligned=aligned,
-                     outputs=("epsilon", "delta", "gamma"))
+    t = zelvix.model(
+        mineral,
+        fluid,
+        phi,
+        pores,
+        frequency=FREQUENCY,
+        connected=CONNECTED,
+        aligned=aligned,
+        outputs=("epsilon", "delta", "gamma"),
+    )
 
     fig, axes = plt.subplots(2, 2, figsize=(12, 8.5), layout="constrained")
-    panels = ((axes[0, 0], r.vp, "qP velocity vp"), (axes[0, 1], r.vsv, "qSV velocity vsv"),
-              (axes[1, 0], r.vsh, "SH velocity vsh"))
+    panels = (
+        (axes[0, 0], r.vp, "qP velocity vp"),
+        (axes[0, 1], r.vsv, "qSV velocity vsv"),
+        (axes[1, 0], r.vsh, "SH velocity vsh"),
+    )
     for ax, values, label in panels:
         for i, share in enumerate(shares):
             ax.plot(angle, values[i], color=COLOURS[i], label=f"aligned share {share:g}")
@@ -493,7 +596,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
         ax.margins(y=0.08)
         ax.grid(True, alpha=0.3)
     ax = axes[1, 1]
-    for name, colour in zip(("epsilon", "delta", "gamma"), ("black", "tab:purple", "tab:brown")):
+    for name, colour in zip(("epsilon", "delta", "gamma"), ("black", "tab:purple", "tab:brown"), strict=True):
         ax.plot(aligned, getattr(t, name), color=colour, label=name)
     ax.set_xlabel("Aligned share of the pores")
     ax.set_ylabel("Thomsen parameter (dimensionless)")
@@ -501,8 +604,10 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
     ax.grid(True, alpha=0.3)
     ax.legend(loc="center left", bbox_to_anchor=(1.02, 0.5), frameon=False)
     legend_below(fig, axes[0, 0], len(shares))
-    fig.suptitle(f"Anisotropy from aligned pores: {rocks.names[0]}, porosity {phi:g}, own pores, "
-                 f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz")
+    fig.suptitle(
+        f"Anisotropy from aligned pores: {rocks.names[0]}, porosity {phi:g}, own pores, "
+        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
+    )
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -519,14 +624,16 @@ def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
         label = f"scenario {k}: aspect ratios {', '.join(f'{a:g}' for a in pores.aspect_ratios)}"
         axes[0].plot(porosity, r.vp, color=COLOURS[k - 1], label=label)
         axes[1].plot(porosity, r.vsv, color=COLOURS[k - 1], label=label)
-    for ax, wave in zip(axes, ("P velocity vp", "S velocity vs")):
+    for ax, wave in zip(axes, ("P velocity vp", "S velocity vs"), strict=True):
         ax.set_xlabel("Porosity (fraction of the rock volume)")
         ax.set_ylabel(f"{wave} (m/s)")
         ax.set_xlim(porosity[0], porosity[-1])
         ax.grid(True, alpha=0.3)
     legend_below(fig, axes[0], 2)
-    fig.suptitle(f"Velocity against porosity for the built-in scenarios: host and fluid of {rocks.names[0]}, "
-                 f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz")
+    fig.suptitle(
+        f"Velocity against porosity for the built-in scenarios: host and fluid of {rocks.names[0]}, "
+        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
+    )
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -534,7 +641,7 @@ def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
 def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None:
     """Each limit: the model as points on the closed form's line."""
     fig, axes = plt.subplots(1, len(checks), figsize=(16, 5.5), layout="constrained")
-    for ax, check in zip(axes, checks):
+    for ax, check in zip(axes, checks, strict=True):
         for i, (name, (model, limit)) in enumerate(check.pairs.items()):
             ax.plot(check.porosity, limit, color=COLOURS[i], label=f"{name}, closed form")
             ax.plot(check.porosity, model, "o", color=COLOURS[i], markersize=4, label=f"{name}, zelvix.model")
@@ -575,11 +682,19 @@ def load_pyplot():
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--data", type=Path, default=DEFAULT_PATH, help="rocks CSV file (default: %(default)s)")
-    parser.add_argument("--out", type=Path, default=DEFAULT_OUT,
-                        help="folder for the command's output and the pictures (default: %(default)s)")
-    parser.add_argument("--docs", type=Path, default=None,
-                        help="folder to copy the README's pictures into (default: docs/ of the project when "
-                             "--out is left at its default, else none)")
+    parser.add_argument(
+        "--out",
+        type=Path,
+        default=DEFAULT_OUT,
+        help="folder for the command's output and the pictures (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--docs",
+        type=Path,
+        default=None,
+        help="folder to copy the README's pictures into (default: docs/ of the project when "
+        "--out is left at its default, else none)",
+    )
     parser.add_argument("--no-plots", action="store_true", help="tables, command and limits only")
     args = parser.parse_args(argv)
     docs = args.docs if args.docs is not None else (DEFAULT_DOCS if args.out == DEFAULT_OUT else None)
@@ -595,8 +710,10 @@ def main(argv: list[str] | None = None) -> int:
         return 0
     plt = load_pyplot()
     if plt is None:
-        print("matplotlib is not installed, so no pictures were drawn. To get them: pip install 'zelvix[examples]'\n"
-              "(from a clone of the project: pip install '.[examples]', or make demo, which does it for you).")
+        print(
+            "matplotlib is not installed, so no pictures were drawn. To get them: pip install 'zelvix[examples]'\n"
+            "(from a clone of the project: pip install '.[examples]', or make demo, which does it for you)."
+        )
         return 0
     paths = draw_pictures(rocks, checks, args.out, plt)
     if docs is not None:

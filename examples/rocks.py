@@ -66,7 +66,9 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
     """Read a rocks CSV file; raises ValueError naming the file, line and column of a bad entry."""
     path = Path(path)
     with path.open(newline="") as handle:
-        numbered = [(number, line) for number, line in enumerate(handle, start=1) if line.strip() and not line.startswith("#")]
+        numbered = [
+            (number, line) for number, line in enumerate(handle, start=1) if line.strip() and not line.startswith("#")
+        ]
     if not numbered:
         raise ValueError(f"{path}: no header line")
     reader = csv.DictReader(line for _, line in numbered)
@@ -76,7 +78,8 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
 
     names, mineral, fluid, porosity = [], [], [], []
     aspect_ratios, pore_fractions, connected, aligned = [], [], [], []
-    for (number, _), row in zip(numbered[1:], reader):
+    for (number, _), row in zip(numbered[1:], reader, strict=True):
+
         def at(column: str, number: int = number) -> str:
             return f"{path}:{number}: column {column}"
 
@@ -89,9 +92,7 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
         alphas = _numbers(row["pore_aspect_ratios"], at("pore_aspect_ratios"))
         fractions = _numbers(row["pore_fractions"], at("pore_fractions"))
         if alphas.size != fractions.size:
-            raise ValueError(
-                f"{path}:{number}: {alphas.size} aspect ratios but {fractions.size} pore fractions"
-            )
+            raise ValueError(f"{path}:{number}: {alphas.size} aspect ratios but {fractions.size} pore fractions")
         aspect_ratios.append(alphas)
         pore_fractions.append(fractions)
         connected.append(_number(row["connected"], at("connected")))

@@ -36,5 +36,5 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; sys.exit(sys.
   rm -rf .venv
   "$python312" -m venv .venv
 fi
-# Pinned build and test dependencies; quiet unless something changes.
-.venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
+# Pinned build and test dependencies, and the linters; quiet unless something changes.
+.venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt -r requirements-lint.txt

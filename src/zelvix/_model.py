@@ -65,9 +65,10 @@ class ZelvixWarning(UserWarning):
 class Result:
     """What :func:`zelvix.model` computes, as arrays of the sample shape S.
 
-    A field that was not asked for (see `outputs` of :func:`zelvix.model`) is None.
+    A field that was not asked for (see `outputs` of :func:`zelvix.model`) is None.  Results
+    come from :func:`zelvix.model`; the fields are the parameters of the record.
 
-    Attributes
+    Parameters
     ----------
     vp, vsv, vsh : numpy.ndarray
         Quasi-P, quasi-SV and SH phase velocities at the angle, m/s.
@@ -206,9 +207,7 @@ def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None
     offset = offsets[argument] if offsets is not None else ()
     if total is not None:
         where = _index_text(np.unravel_index(flat, array.shape[:-1]), offset)
-        raise ValueError(
-            f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})"
-        )
+        raise ValueError(f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})")
     index = np.unravel_index(flat, array.shape)
     value = float(array[index])
     reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
@@ -218,15 +217,23 @@ def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None
 def engine_order(mineral: Mineral, fluid: Fluid, *values: Any) -> tuple[Any, ...]:
     """The inputs in the engine's order (INPUT_NAMES): the mineral's and fluid's fields, then
     porosity, connected, aligned, frequency and angle as given."""
-    return (mineral.bulk_modulus, mineral.shear_modulus, mineral.density, fluid.bulk_modulus, fluid.density,
-            fluid.permeability, fluid.viscosity, *values)
+    return (
+        mineral.bulk_modulus,
+        mineral.shear_modulus,
+        mineral.density,
+        fluid.bulk_modulus,
+        fluid.density,
+        fluid.permeability,
+        fluid.viscosity,
+        *values,
+    )
 
 
 def _numpy_inputs(values: Sequence[Any]) -> list[np.ndarray] | None:
     """The inputs as float64 arrays, or None when one of them is a dask or xarray object.  Plain
     arrays and numbers take the short way: a call of one sample should cost microseconds."""
     inputs = []
-    for value, name in zip(values, INPUT_NAMES):
+    for value, name in zip(values, INPUT_NAMES, strict=True):
         if type(value) is np.ndarray and value.dtype == np.float64:
             inputs.append(value)
         elif type(value) in (float, int):
@@ -268,7 +275,7 @@ def model(
         Pore volume / rock volume, in [0, 1).
     pores : Pores
         Pore families: aspect ratios and their shares of the porosity, one description for
-        all samples (shape (m,)) or one per sample (S′ + (m,)).
+        all samples (shape (m,)) or one per sample (S' + (m,)).
     frequency : array_like
         Wave frequency, Hz, > 0.
     connected : array_like, default 0
@@ -295,8 +302,8 @@ def model(
     Returns
     -------
     Result
-        vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p, inv_q_sv,
-        inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
+        The fields vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p,
+        inv_q_sv, inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
 
     Raises
     ------
@@ -331,12 +338,25 @@ def model(
     fields = _outputs(outputs)
     thread_count = _threads(threads)
     inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
-    aspect_ratios, fractions = pores.aspect_ratios, pores.fractions
+    # The records hold float64 arrays, or dask / xarray objects.
+    aspect_ratios: np.ndarray = pores.aspect_ratios  # type: ignore[assignment]
+    fractions: np.ndarray = pores.fractions  # type: ignore[assignment]
     if inputs is None or is_lazy(aspect_ratios) or is_lazy(fractions):
         from zelvix._scale import lazy_model
 
-        return lazy_model(mineral, fluid, porosity, pores, frequency=frequency, connected=connected,
-                          aligned=aligned, angle=angle, threads=threads, check=check, outputs=fields)
+        return lazy_model(
+            mineral,
+            fluid,
+            porosity,
+            pores,
+            frequency=frequency,
+            connected=connected,
+            aligned=aligned,
+            angle=angle,
+            threads=threads,
+            check=check,
+            outputs=fields,
+        )
 
     if check:
         _check([*inputs, aspect_ratios, fractions])
@@ -348,7 +368,7 @@ def model(
     except ValueError:
         # Name the input whose shape does not broadcast with the others.
         _sample_shape(
-            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs)]
+            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs, strict=True)]
             + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
         )
         raise
@@ -364,8 +384,9 @@ def model(
     return result
 
 
-def warning_messages(report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool,
-                     start: Sequence[int] = ()) -> list[str]:
+def warning_messages(
+    report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool, start: Sequence[int] = ()
+) -> list[str]:
     """The texts of the ZelvixWarnings of an engine report: (count, first flat index) of the
     capped, indefinite and not finite samples over the sample shape.  For a block of a larger
     call, start is where the block begins: the texts then name the block and the sample in the
@@ -379,7 +400,7 @@ def warning_messages(report: Sequence[tuple[int, int]], shape: tuple[int, ...], 
 
     block = ""
     if start and shape:
-        block = " of the block [" + ", ".join(f"{b}:{b + n}" for b, n in zip(start, shape)) + "]"
+        block = " of the block [" + ", ".join(f"{b}:{b + n}" for b, n in zip(start, shape, strict=True)) + "]"
     (capped, capped_first), (indefinite, indefinite_first), (not_finite, not_finite_first) = report
     messages = []
     if capped:

@@ -115,7 +115,7 @@ class Pores:
     ----------
     aspect_ratios : array_like
         Aspect ratio (short axis / long axis, in (0, 1]) of each family: shape (m,) for one
-        description shared by every sample, or S′ + (m,) for a description per sample, S′
+        description shared by every sample, or S' + (m,) for a description per sample, S'
         broadcasting with the sample shape.
     fractions : array_like
         Share of the porosity held by each family, same layout as `aspect_ratios`; each
@@ -163,7 +163,7 @@ class Pores:
         return int(np.shape(self.aspect_ratios)[-1])
 
 
-def scenario(k: int) -> Pores:
+def scenario(k: object) -> Pores:
     """One of the four built-in pore descriptions.
 
     ==  =======================  ===========================
@@ -197,7 +197,7 @@ def scenario(k: int) -> Pores:
     """
     from zelvix import _engine
 
-    if isinstance(k, bool) or not isinstance(k, numbers.Integral) or not 1 <= k <= 4:
+    if isinstance(k, bool) or not isinstance(k, numbers.Integral) or not 1 <= int(k) <= 4:
         raise ValueError(f"scenario must be 1, 2, 3 or 4, got {k!r}")
     aspect_ratios, fractions = _engine.scenarios()[int(k) - 1]
     return Pores(aspect_ratios=aspect_ratios, fractions=fractions)

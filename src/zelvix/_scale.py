@@ -83,8 +83,11 @@ def lazy_model(
     caller gave (None: one engine thread per block, since dask runs a block on every worker
     thread) and `outputs` the tuple of fields to compute.
     """
-    values = (*engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle), pores.aspect_ratios,
-              pores.fractions)
+    values = (
+        *engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle),
+        pores.aspect_ratios,
+        pores.fractions,
+    )
     if any(_is_xarray(v) for v in values):
         return Result(**_labelled(values, threads, check, outputs))
     return Result(**_arrays(values, threads, check, outputs))
@@ -102,7 +105,7 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
     """The fields for the 14 inputs (NumPy or dask arrays): dask arrays if any input is one."""
     import dask.array as da
 
-    values = [_float_array(v, name) for v, name in zip(values, CHECKED_NAMES)]
+    values = [_float_array(v, name) for v, name in zip(values, CHECKED_NAMES, strict=True)]
     if not any(isinstance(v, da.Array) for v in values):
         # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
         computed = _memory_model(
@@ -121,8 +124,8 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         return {name: getattr(computed, name) for name in fields}
 
     shape = _sample_shape(
-        [(name, a.shape) for name, a in zip(CHECKED_NAMES[:SAMPLE_INPUTS], values)]
-        + [(name, a.shape[:-1]) for name, a in zip(CHECKED_NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:])]
+        [(name, a.shape) for name, a in zip(CHECKED_NAMES[:SAMPLE_INPUTS], values[:SAMPLE_INPUTS], strict=True)]
+        + [(name, a.shape[:-1]) for name, a in zip(CHECKED_NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:], strict=True)]
     )
     ndim = len(shape)
     # map_blocks lines the axes of its inputs up from the right, as NumPy broadcasting does;
@@ -137,8 +140,8 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
             layout.append((PLAIN, 1))
             args.append(value)
             continue
-        value = da.asarray(value)
-        parts = [value[..., j] for j in range(value.shape[-1])] if families else [value]
+        lazy = da.asarray(value)
+        parts = [lazy[..., j] for j in range(lazy.shape[-1])] if families else [lazy]
         layout.append((FAMILIES if families else SAMPLES, len(parts)))
         for part in parts:
             args.append(None)
@@ -231,8 +234,9 @@ def _run_block(
 # checks and warnings with the indices of the whole call
 
 
-def _warn_block(report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...],
-                checked: bool) -> None:
+def _warn_block(
+    report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...], checked: bool
+) -> None:
     """The in-memory call's warnings for one block, counted in the block, indexed in the call."""
     for message in warning_messages(report, shape, checked, start):
         _emit(message)
@@ -258,7 +262,7 @@ def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: t
     import xarray as xr
 
     core_dims = []
-    for i, (value, name) in enumerate(zip(values, CHECKED_NAMES)):
+    for i, (value, name) in enumerate(zip(values, CHECKED_NAMES, strict=True)):
         families = i >= SAMPLE_INPUTS
         if isinstance(value, xr.DataArray):
             core_dims.append([value.dims[-1]] if families else [])
@@ -289,7 +293,7 @@ def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: t
         keep_attrs=True,  # the coordinates' attributes; the fields get their own below
     )
     out = out if isinstance(out, tuple) else (out,)
-    return {name: _describe(value.rename(name), name) for name, value in zip(fields, out)}
+    return {name: _describe(value.rename(name), name) for name, value in zip(fields, out, strict=True)}
 
 
 def _describe(array: Any, name: str) -> Any:

@@ -36,21 +36,36 @@ __all__ = ["main"]
 # The model's inputs as file columns: rule in zelvix._model.RULES, LAS unit, LAS description,
 # help text with the unit.
 INPUTS = {
-    "mineral_bulk_modulus": ("mineral.bulk_modulus", "Pa", "host mineral bulk modulus",
-                             "host mineral bulk modulus K0, Pa"),
-    "mineral_shear_modulus": ("mineral.shear_modulus", "Pa", "host mineral shear modulus",
-                              "host mineral shear modulus mu0, Pa"),
+    "mineral_bulk_modulus": (
+        "mineral.bulk_modulus",
+        "Pa",
+        "host mineral bulk modulus",
+        "host mineral bulk modulus K0, Pa",
+    ),
+    "mineral_shear_modulus": (
+        "mineral.shear_modulus",
+        "Pa",
+        "host mineral shear modulus",
+        "host mineral shear modulus mu0, Pa",
+    ),
     "mineral_density": ("mineral.density", "kg/m3", "host mineral density", "host mineral density, kg/m3"),
     "fluid_bulk_modulus": ("fluid.bulk_modulus", "Pa", "pore fluid bulk modulus", "pore fluid bulk modulus Kf, Pa"),
     "fluid_density": ("fluid.density", "kg/m3", "pore fluid density", "pore fluid density, kg/m3"),
-    "permeability": ("fluid.permeability", "m2", "rock permeability",
-                     "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
+    "permeability": ("fluid.permeability", "m2", "rock permeability", "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
     "viscosity": ("fluid.viscosity", "Pa.s", "pore fluid viscosity", "pore fluid viscosity, Pa s (1 cP = 1e-3 Pa s)"),
     "porosity": ("porosity", "v/v", "porosity", "pore volume / rock volume, in [0, 1)"),
-    "connected": ("connected", "v/v", "connected share of the pore volume",
-                  "connected share of the pore volume, 0 to 1"),
-    "aligned": ("aligned", "v/v", "aligned share of the pores",
-                "share of the pores aligned with the symmetry axis, 0 to 1"),
+    "connected": (
+        "connected",
+        "v/v",
+        "connected share of the pore volume",
+        "connected share of the pore volume, 0 to 1",
+    ),
+    "aligned": (
+        "aligned",
+        "v/v",
+        "aligned share of the pores",
+        "share of the pores aligned with the symmetry axis, 0 to 1",
+    ),
     "frequency": ("frequency", "Hz", "wave frequency", "wave frequency, Hz, > 0"),
     "angle": ("angle", "deg", "angle from the symmetry axis", "angle between propagation and symmetry axis, degrees"),
 }
@@ -125,56 +140,109 @@ def _parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     run.add_argument("input", metavar="INPUT", type=Path, help="input file: .csv, .parquet or .las")
-    run.add_argument("-o", "--output", metavar="OUTPUT", type=Path, required=True,
-                     help="output file: .csv, .parquet or .las")
+    run.add_argument(
+        "-o", "--output", metavar="OUTPUT", type=Path, required=True, help="output file: .csv, .parquet or .las"
+    )
 
     pores = run.add_argument_group(
-        "pore space", "One description for every row: a built-in scenario or your own pore families.")
-    pores.add_argument("--scenario", metavar="K", type=int, choices=(1, 2, 3, 4),
-                       help="built-in pore description 1-4 (default 1: aspect ratios 0.9, 0.1 holding "
-                            "0.9, 0.1 of the porosity; see zelvix.scenario)")
-    pores.add_argument("--aspect-ratios", metavar="A,B,...", type=_number_list,
-                       help="aspect ratios (short / long axis, in (0, 1]) of your own pore families; "
-                            "needs --fractions, excludes --scenario")
-    pores.add_argument("--fractions", metavar="F,G,...", type=_number_list,
-                       help="share of the porosity held by each of those families (>= 0, summing to 1)")
+        "pore space", "One description for every row: a built-in scenario or your own pore families."
+    )
+    pores.add_argument(
+        "--scenario",
+        metavar="K",
+        type=int,
+        choices=(1, 2, 3, 4),
+        help="built-in pore description 1-4 (default 1: aspect ratios 0.9, 0.1 holding "
+        "0.9, 0.1 of the porosity; see zelvix.scenario)",
+    )
+    pores.add_argument(
+        "--aspect-ratios",
+        metavar="A,B,...",
+        type=_number_list,
+        help="aspect ratios (short / long axis, in (0, 1]) of your own pore families; "
+        "needs --fractions, excludes --scenario",
+    )
+    pores.add_argument(
+        "--fractions",
+        metavar="F,G,...",
+        type=_number_list,
+        help="share of the porosity held by each of those families (>= 0, summing to 1)",
+    )
 
-    shares = run.add_argument_group(
-        "conditions", "Used for every row without its own column of the same name.")
-    shares.add_argument("--connected", metavar="X", type=float,
-                        help="connected share of each family's pore volume, 0 to 1 (default 0: no flow)")
-    shares.add_argument("--aligned", metavar="X", type=float,
-                        help="share of the pores aligned with the symmetry axis, 0 to 1 (default 0: isotropic)")
-    shares.add_argument("--frequency", metavar="HZ", type=float,
-                        help="wave frequency, Hz, > 0; no default: needed unless INPUT has a frequency "
-                             "column (it sets the dispersion of rocks with connected pores)")
-    shares.add_argument("--angle", metavar="DEG", type=float,
-                        help="angle between the propagation direction and the symmetry axis, degrees "
-                             "(default 0)")
+    shares = run.add_argument_group("conditions", "Used for every row without its own column of the same name.")
+    shares.add_argument(
+        "--connected",
+        metavar="X",
+        type=float,
+        help="connected share of each family's pore volume, 0 to 1 (default 0: no flow)",
+    )
+    shares.add_argument(
+        "--aligned",
+        metavar="X",
+        type=float,
+        help="share of the pores aligned with the symmetry axis, 0 to 1 (default 0: isotropic)",
+    )
+    shares.add_argument(
+        "--frequency",
+        metavar="HZ",
+        type=float,
+        help="wave frequency, Hz, > 0; no default: needed unless INPUT has a frequency "
+        "column (it sets the dispersion of rocks with connected pores)",
+    )
+    shares.add_argument(
+        "--angle",
+        metavar="DEG",
+        type=float,
+        help="angle between the propagation direction and the symmetry axis, degrees (default 0)",
+    )
 
-    values = run.add_argument_group(
-        "inputs without a column", "For logs that carry porosity but not the moduli.")
-    values.add_argument("--mineral", choices=zelvix.minerals.__all__,
-                        help="host mineral preset from zelvix.minerals (its bulk and shear modulus, Pa, "
-                             "and density, kg/m3)")
-    values.add_argument("--fluid", choices=zelvix.fluids.__all__,
-                        help="pore fluid preset from zelvix.fluids (bulk modulus, Pa, density, kg/m3, "
-                             "viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
-                             "permeability column or --set)")
-    values.add_argument("--set", metavar="NAME=VALUE", action="append", default=[], dest="set_values",
-                        type=_pair, help="a constant for input NAME in SI units (see the input columns "
-                                         "below), e.g. --set permeability=5e-13; repeatable")
-    values.add_argument("--map", metavar="NAME=COLUMN", action="append", default=[], dest="mapping",
-                        type=_pair, help="read input NAME from the column (LAS: curve mnemonic) COLUMN, "
-                                         "e.g. --map porosity=PHIT; repeatable")
+    values = run.add_argument_group("inputs without a column", "For logs that carry porosity but not the moduli.")
+    values.add_argument(
+        "--mineral",
+        choices=zelvix.minerals.__all__,
+        help="host mineral preset from zelvix.minerals (its bulk and shear modulus, Pa, and density, kg/m3)",
+    )
+    values.add_argument(
+        "--fluid",
+        choices=zelvix.fluids.__all__,
+        help="pore fluid preset from zelvix.fluids (bulk modulus, Pa, density, kg/m3, "
+        "viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
+        "permeability column or --set)",
+    )
+    values.add_argument(
+        "--set",
+        metavar="NAME=VALUE",
+        action="append",
+        default=[],
+        dest="set_values",
+        type=_pair,
+        help="a constant for input NAME in SI units (see the input columns "
+        "below), e.g. --set permeability=5e-13; repeatable",
+    )
+    values.add_argument(
+        "--map",
+        metavar="NAME=COLUMN",
+        action="append",
+        default=[],
+        dest="mapping",
+        type=_pair,
+        help="read input NAME from the column (LAS: curve mnemonic) COLUMN, e.g. --map porosity=PHIT; repeatable",
+    )
 
     running = run.add_argument_group("running")
-    running.add_argument("--chunk-size", metavar="ROWS", type=_positive_int, default=DEFAULT_CHUNK_ROWS,
-                         help=f"at most ROWS rows per model call, and rows per Parquet row group (default "
-                              f"{DEFAULT_CHUNK_ROWS})")
-    running.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
-                         help="progress bar on stderr with rows done, rate and time left (default: "
-                              "only when stderr is a terminal)")
+    running.add_argument(
+        "--chunk-size",
+        metavar="ROWS",
+        type=_positive_int,
+        default=DEFAULT_CHUNK_ROWS,
+        help=f"at most ROWS rows per model call, and rows per Parquet row group (default {DEFAULT_CHUNK_ROWS})",
+    )
+    running.add_argument(
+        "--progress",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="progress bar on stderr with rows done, rate and time left (default: only when stderr is a terminal)",
+    )
     return parser
 
 
@@ -240,7 +308,7 @@ def _outside(values: np.ndarray, name: str) -> np.ndarray:
     bad = ~np.isfinite(values)
     bad |= (values <= low) if low_open else (values < low)
     bad |= (values >= high) if high_open else (values > high)
-    return bad
+    return np.asarray(bad, dtype=bool)
 
 
 def _problem(value: float, name: str) -> str:
@@ -258,7 +326,7 @@ class Settings:
     columns: dict[str, str]  # input name -> the column to read it from
 
 
-def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:
+def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
     for path in (args.input, args.output):
         if path.suffix.lower() not in FORMATS:
             parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
@@ -271,8 +339,10 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             parser.error("--aspect-ratios and --fractions go together")
         if len(args.aspect_ratios) != len(args.fractions):
             parser.error(f"{len(args.aspect_ratios)} aspect ratios but {len(args.fractions)} fractions")
-        for option, name, values in (("--aspect-ratios", "pores.aspect_ratios", args.aspect_ratios),
-                                     ("--fractions", "pores.fractions", args.fractions)):
+        for option, name, values in (
+            ("--aspect-ratios", "pores.aspect_ratios", args.aspect_ratios),
+            ("--fractions", "pores.fractions", args.fractions),
+        ):
             for value in values:
                 if _outside(np.array([value]), name)[0]:
                     parser.error(f"{option}: {_problem(value, name)}")
@@ -430,14 +500,15 @@ def _to_float(array: Any, blank_is_missing: bool) -> tuple[Any, tuple[int, str] 
     return None, (low, "is empty" if not cell.strip() else f"{cell!r} is not a number")
 
 
-def _floats(array: Any, allow_missing: bool) -> tuple[np.ndarray | None, tuple[int, str] | None]:
-    """array as float64 NumPy values (missing cells as NaN when allowed), or its first bad cell."""
+def _floats(array: Any, allow_missing: bool) -> tuple[np.ndarray, tuple[int, str] | None]:
+    """array as float64 NumPy values (missing cells as NaN when allowed), or an empty array and
+    its first bad cell."""
     converted, error = _to_float(array, blank_is_missing=allow_missing)
     if error:
-        return None, error
+        return np.empty(0), error
     if converted.null_count and not allow_missing:
-        return None, (_first(converted.is_null()), "has no value")
-    return converted.to_numpy(zero_copy_only=False), None
+        return np.empty(0), (_first(converted.is_null()), "has no value")
+    return np.asarray(converted.to_numpy(zero_copy_only=False), dtype=np.float64), None
 
 
 # ---------------------------------------------------------------------------------------------
@@ -566,7 +637,7 @@ class CsvSource(Source):
     def __init__(self, path: Path) -> None:
         super().__init__(path)
         self._size = _open_check(path, lambda: path.stat().st_size)
-        self._raw = _open_check(path, lambda: open(path, "rb"))
+        self._raw = _open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
         self._lines = _CsvLines(self._raw)
         self._blocks = iter(self._lines)
         self._kept = 0  # kept lines handed to the parser, the header included
@@ -575,7 +646,7 @@ class CsvSource(Source):
             self._raw.close()
             raise BadInput(f"{path}: empty file: no header line")
         end = first.index(b"\n")
-        header, self._rest = first[:end].rstrip(b"\r"), first[end + 1:]
+        header, self._rest = first[:end].rstrip(b"\r"), first[end + 1 :]
         self._kept = 1
         where = f"{path} line {self._lines.line_of(1)}"
         try:
@@ -654,7 +725,7 @@ class ParquetSource(Source):
         import pyarrow as pa
         import pyarrow.parquet as pq
 
-        _open_check(path, lambda: path.stat())
+        _open_check(path, path.stat)
         try:
             self._file = pq.ParquetFile(path)
         except (pa.ArrowException, OSError) as error:
@@ -715,9 +786,9 @@ class LasSource(Source):
     def batches(self, rows: int) -> Iterator[Any]:
         import pyarrow as pa
 
-        for start in range(0, self.total, rows):
+        for start in range(0, len(self._data[0]), rows):
             # lasio gives NULL as NaN: a missing value, like an empty CSV cell.
-            arrays = [pa.array(data[start:start + rows], from_pandas=True) for data in self._data]
+            arrays = [pa.array(data[start : start + rows], from_pandas=True) for data in self._data]
             yield pa.RecordBatch.from_arrays(arrays, names=self.names)
 
     def where(self, row: int) -> str:
@@ -816,7 +887,7 @@ class CsvSink(Sink):
 
     def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
         super().__init__(path, source, model_columns)
-        self._file = open(self.temporary, "wb")
+        self._file = open(self.temporary, "wb")  # noqa: SIM115 (written chunk by chunk; closed by finish() or abort())
         self._quote = False
         header = io.StringIO()
         csv.writer(header, lineterminator="\n").writerow([*source.names, *OUTPUTS])
@@ -869,7 +940,7 @@ class ParquetSink(Sink):
 
     def __init__(self, path: Path, source: Source, model_columns: dict[int, str], group_rows: int) -> None:
         super().__init__(path, source, model_columns)
-        self._writer = None
+        self._writer: Any = None  # a pyarrow.parquet.ParquetWriter once the first chunk has its types
         self._numeric: set[int] | None = None  # text columns written as numbers
         self._group_rows = group_rows
         self._pending: list[Any] = []  # tables of the row group being gathered
@@ -882,15 +953,15 @@ class ParquetSink(Sink):
             return list(batch.columns), None
         if self._numeric is None:
             self._numeric = {
-                index for index, array in enumerate(batch.columns)
-                if index not in values and _numbers_only(array)
+                index for index, array in enumerate(batch.columns) if index not in values and _numbers_only(array)
             }
         columns = []
-        for index, array in enumerate(batch.columns):
+        for index, column in enumerate(batch.columns):
+            array = column
             if index in values:
                 array = pa.array(values[index])
             elif index in self._numeric:
-                array, error = _to_float(array, blank_is_missing=True)
+                array, error = _to_float(column, blank_is_missing=True)
                 if error:
                     row, problem = error
                     return [], (row, index, f"{problem}, but the rows above in this column are numbers")
@@ -948,8 +1019,9 @@ class LasSink(Sink):
     def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
         bad = [name for name in source.names if not name or re.search(r"[\s.:]", name)]
         if bad:
-            raise BadInput(f"{source.path}: {source.what} {bad[0]!r} cannot be a LAS mnemonic (it has a "
-                           "blank, '.' or ':')")
+            raise BadInput(
+                f"{source.path}: {source.what} {bad[0]!r} cannot be a LAS mnemonic (it has a blank, '.' or ':')"
+            )
         super().__init__(path, source, model_columns)
         self.null = source.null if isinstance(source, LasSource) else LAS_NULL
         try:
@@ -957,8 +1029,10 @@ class LasSink(Sink):
         except OSError as error:
             self.temporary.unlink(missing_ok=True)
             raise BadInput(f"{path}: cannot write: {error.strerror or error}") from None
-        self._data = open(self.spool, "wb")
-        self._first = self._last = self._step = None
+        self._data = open(self.spool, "wb")  # noqa: SIM115 (written chunk by chunk; closed by finish() or abort())
+        self._first: float | None = None
+        self._last: float | None = None
+        self._step: float | None = None
         self._even = True
         self._rows = 0
 
@@ -1021,7 +1095,13 @@ class LasSink(Sink):
         for name, (unit, description) in OUTPUTS.items():
             las.append_curve(name, np.empty(0), unit=unit, descr=description)
         step = 0.0
-        if self._even and self._step is not None and self._rows > 1:
+        if (
+            self._even
+            and self._step is not None
+            and self._first is not None
+            and self._last is not None
+            and self._rows > 1
+        ):
             step = float(f"{(self._last - self._first) / (self._rows - 1):.12g}")
         try:
             with open(self.temporary, "w", encoding="utf-8") as file:
@@ -1072,16 +1152,18 @@ class Plan:
 def _plan(source: Source, settings: Settings) -> Plan:
     clash = [name for name in source.names if name in OUTPUTS]
     if clash:
-        raise BadInput(f"{source.path}: {source.what} {clash[0]} has the name of a result that the output "
-                       "adds; rename it")
+        raise BadInput(
+            f"{source.path}: {source.what} {clash[0]} has the name of a result that the output adds; rename it"
+        )
     columns, constants, labels = {}, {}, {}
     for name in INPUTS:
         column = settings.columns[name]
         index = source.find(column)
         if index is not None:
             if name in settings.from_set:
-                raise BadInput(f"{source.path}: {source.what} {source.names[index]} and --set {name} both give "
-                               f"{name}; drop one")
+                raise BadInput(
+                    f"{source.path}: {source.what} {source.names[index]} and --set {name} both give {name}; drop one"
+                )
             columns[name] = index
             found = source.names[index]
             labels[name] = found if found == name else f"{found} ({name})"
@@ -1096,8 +1178,9 @@ def _plan(source: Source, settings: Settings) -> Plan:
         else:
             preset = "mineral" if name.startswith("mineral_") else "fluid" if name in FLUID_INPUTS else None
             hint = f" or --{preset} NAME" if preset else ""
-            raise BadInput(f"{source.path}: no {source.what} {name}; give it with --map {name}=COLUMN, "
-                           f"--set {name}=VALUE{hint}")
+            raise BadInput(
+                f"{source.path}: no {source.what} {name}; give it with --map {name}=COLUMN, --set {name}=VALUE{hint}"
+            )
     return Plan(columns=columns, constants=constants, labels=labels)
 
 
@@ -1136,14 +1219,15 @@ class WarningLog:
         for count, place, message in self._kinds.values():
             text = re.sub(r"\d+ sample\(s\)", f"{count} sample(s)", message, count=1)
             if place and re.search(r"first at sample \d+\b", text):
-                text = re.sub(r"first at sample \d+\b", lambda _: f"first at {place}", text, count=1)
+                text = re.sub(r"first at sample \d+\b", f"first at {place}".replace("\\", "\\\\"), text, count=1)
             elif place:
-                text = re.sub(r"sample\(s\)", lambda _: f"sample(s), first at {place},", text, count=1)
+                text = re.sub(r"sample\(s\)", f"sample(s), first at {place},".replace("\\", "\\\\"), text, count=1)
             yield " ".join(text.split("\n"))
 
 
-def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: Source, sink: Sink,
-             log: WarningLog) -> None:
+def _compute(
+    batch: Any, offset: int, plan: Plan, settings: Settings, source: Source, sink: Sink, log: WarningLog
+) -> None:
     """Check one chunk, run the model on it and hand it to the sink."""
     errors: list[tuple[int, int, str]] = []  # (row, column index, problem)
     inputs: dict[str, Any] = dict(plan.constants)
@@ -1161,25 +1245,40 @@ def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: So
         else:
             inputs[name] = values[index] = numbers
     if not errors:
-        columns, error = sink.columns(batch, values)
-        if error:
-            errors.append(error)
+        columns, column_error = sink.columns(batch, values)
+        if column_error:
+            errors.append(column_error)
     if errors:
         row, index, problem = min(errors, key=lambda e: e[0])  # the first in the file
-        name = next((n for n, i in plan.columns.items() if i == index), None)
-        label = plan.labels[name] if name else source.names[index]
+        input_name = next((n for n, i in plan.columns.items() if i == index), None)
+        label = plan.labels[input_name] if input_name else source.names[index]
         raise BadInput(f"{source.where(offset + row)}, {source.what} {label}: {problem}")
 
-    mineral = zelvix.Mineral(bulk_modulus=inputs["mineral_bulk_modulus"],
-                             shear_modulus=inputs["mineral_shear_modulus"], density=inputs["mineral_density"])
-    fluid = zelvix.Fluid(bulk_modulus=inputs["fluid_bulk_modulus"], density=inputs["fluid_density"],
-                         permeability=inputs["permeability"], viscosity=inputs["viscosity"])
+    mineral = zelvix.Mineral(
+        bulk_modulus=inputs["mineral_bulk_modulus"],
+        shear_modulus=inputs["mineral_shear_modulus"],
+        density=inputs["mineral_density"],
+    )
+    fluid = zelvix.Fluid(
+        bulk_modulus=inputs["fluid_bulk_modulus"],
+        density=inputs["fluid_density"],
+        permeability=inputs["permeability"],
+        viscosity=inputs["viscosity"],
+    )
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
         try:
-            result = zelvix.model(mineral, fluid, inputs["porosity"], settings.pores,
-                                  frequency=inputs["frequency"], connected=inputs["connected"],
-                                  aligned=inputs["aligned"], angle=inputs["angle"], outputs=list(OUTPUTS))
+            result = zelvix.model(
+                mineral,
+                fluid,
+                inputs["porosity"],
+                settings.pores,
+                frequency=inputs["frequency"],
+                connected=inputs["connected"],
+                aligned=inputs["aligned"],
+                angle=inputs["angle"],
+                outputs=list(OUTPUTS),
+            )
         except ValueError as error:  # the checks above should have caught it first
             raise BadInput(f"{source.path}: rows from {source.where(offset)}: {error}") from None
     rows = batch.num_rows
@@ -1187,9 +1286,10 @@ def _compute(batch: Any, offset: int, plan: Plan, settings: Settings, source: So
     for warning in caught:
         log.add(str(warning.message), lambda row: source.where(offset + row), rows if scalar else None)
     # All-constant inputs give scalars: one value for every row.
-    results = {name: np.ascontiguousarray(np.broadcast_to(np.asarray(getattr(result, name), dtype=np.float64),
-                                                          (rows,)))
-               for name in OUTPUTS}
+    results = {
+        name: np.ascontiguousarray(np.broadcast_to(np.asarray(getattr(result, name), dtype=np.float64), (rows,)))
+        for name in OUTPUTS
+    }
     sink.write(columns, results)
 
 
@@ -1209,8 +1309,18 @@ def _run(args: argparse.Namespace, settings: Settings) -> int:
         plan = _plan(source, settings)
         sink = _open_sink(args.output, source, {i: name for name, i in plan.columns.items()}, args.chunk_size)
         log = WarningLog()
-        bar = tqdm(total=source.total, unit=" rows", unit_scale=True, desc=args.input.name,
-                   file=sys.stderr, dynamic_ncols=True) if tqdm else None
+        bar = (
+            tqdm(
+                total=source.total,
+                unit=" rows",
+                unit_scale=True,
+                desc=args.input.name,
+                file=sys.stderr,
+                dynamic_ncols=True,
+            )
+            if tqdm
+            else None
+        )
         try:
             done = 0
             for batch in source.batches(args.chunk_size):

@@ -35,4 +35,4 @@ Hz = 1.0
 kHz = 1e3
 MHz = 1e6
 
-__all__ = ["Pa", "kPa", "MPa", "GPa", "kg_m3", "g_cm3", "m2", "mD", "D", "Pa_s", "cP", "P", "Hz", "kHz", "MHz"]
+__all__ = ["D", "GPa", "Hz", "MHz", "MPa", "P", "Pa", "Pa_s", "cP", "g_cm3", "kHz", "kPa", "kg_m3", "m2", "mD"]

@@ -15,8 +15,16 @@ pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
 lasio = pytest.importorskip("lasio")
 
-INPUT_NAMES = ["mineral_bulk_modulus", "mineral_shear_modulus", "mineral_density", "fluid_bulk_modulus",
-               "fluid_density", "permeability", "viscosity", "porosity"]
+INPUT_NAMES = [
+    "mineral_bulk_modulus",
+    "mineral_shear_modulus",
+    "mineral_density",
+    "fluid_bulk_modulus",
+    "fluid_density",
+    "permeability",
+    "viscosity",
+    "porosity",
+]
 OUTPUT_NAMES = ["vp", "vsv", "vsh", "density", "epsilon", "delta", "gamma", "inv_q_p", "inv_q_sv", "inv_q_sh"]
 CONDITIONS = ["--scenario", "3", "--frequency", "50", "--connected", "0.5", "--aligned", "0.25", "--angle", "30"]
 
@@ -39,19 +47,36 @@ def rocks(n=7, seed=7):
 
 def expected(columns, pores=None, *, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0):
     """zelvix.model called directly on the whole columns."""
-    mineral = zelvix.Mineral(bulk_modulus=columns["mineral_bulk_modulus"],
-                             shear_modulus=columns["mineral_shear_modulus"], density=columns["mineral_density"])
-    fluid = zelvix.Fluid(bulk_modulus=columns["fluid_bulk_modulus"], density=columns["fluid_density"],
-                         permeability=columns["permeability"], viscosity=columns["viscosity"])
-    result = zelvix.model(mineral, fluid, columns["porosity"], pores or zelvix.scenario(3), frequency=frequency,
-                          connected=connected, aligned=aligned, angle=angle)
+    mineral = zelvix.Mineral(
+        bulk_modulus=columns["mineral_bulk_modulus"],
+        shear_modulus=columns["mineral_shear_modulus"],
+        density=columns["mineral_density"],
+    )
+    fluid = zelvix.Fluid(
+        bulk_modulus=columns["fluid_bulk_modulus"],
+        density=columns["fluid_density"],
+        permeability=columns["permeability"],
+        viscosity=columns["viscosity"],
+    )
+    result = zelvix.model(
+        mineral,
+        fluid,
+        columns["porosity"],
+        pores or zelvix.scenario(3),
+        frequency=frequency,
+        connected=connected,
+        aligned=aligned,
+        angle=angle,
+    )
     return {name: getattr(result, name) for name in OUTPUT_NAMES}
 
 
 def write_csv(path, columns, comments=()):
     lines = [*comments, ",".join(columns)]
-    lines += [",".join(repr(float(v)) if isinstance(v, (float, np.floating)) else str(v) for v in row)
-              for row in zip(*columns.values())]
+    lines += [
+        ",".join(repr(float(v)) if isinstance(v, (float, np.floating)) else str(v) for v in row)
+        for row in zip(*columns.values())
+    ]
     path.write_text("\n".join(lines) + "\n")
 
 
@@ -64,10 +89,18 @@ def write_las(path, columns, units=None):
     units = units or {}
     names = list(columns)
     depth = columns[names[0]]
-    lines = ["~VERSION INFORMATION", " VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0",
-             " WRAP.   NO  : ONE LINE PER DEPTH STEP", "~WELL INFORMATION",
-             f" STRT.M {depth[0]!r} :", f" STOP.M {depth[-1]!r} :", " STEP.M 0.5 :", " NULL.  -999.25 :",
-             " WELL.  TEST-1 : WELL", "~CURVE INFORMATION"]
+    lines = [
+        "~VERSION INFORMATION",
+        " VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0",
+        " WRAP.   NO  : ONE LINE PER DEPTH STEP",
+        "~WELL INFORMATION",
+        f" STRT.M {depth[0]!r} :",
+        f" STOP.M {depth[-1]!r} :",
+        " STEP.M 0.5 :",
+        " NULL.  -999.25 :",
+        " WELL.  TEST-1 : WELL",
+        "~CURVE INFORMATION",
+    ]
     lines += [f" {name.upper()}.{units.get(name, '')} : {name}" for name in names]
     lines.append("~ASCII")
     lines += [" ".join(repr(float(v)) for v in row) for row in zip(*columns.values())]
@@ -106,9 +139,19 @@ def one_error_line(capsys):
     return err
 
 
-@pytest.mark.parametrize("source, target", [("csv", "csv"), ("csv", "parquet"), ("csv", "las"),
-                                            ("parquet", "csv"), ("parquet", "las"), ("las", "csv"),
-                                            ("las", "parquet"), ("las", "las")])
+@pytest.mark.parametrize(
+    ("source", "target"),
+    [
+        ("csv", "csv"),
+        ("csv", "parquet"),
+        ("csv", "las"),
+        ("parquet", "csv"),
+        ("parquet", "las"),
+        ("las", "csv"),
+        ("las", "parquet"),
+        ("las", "las"),
+    ],
+)
 def test_every_format_pair_gives_the_model_bitwise(tmp_path, capsys, source, target):
     columns = rocks()
     given, out = tmp_path / f"log.{source}", tmp_path / f"out.{target}"
@@ -143,7 +186,11 @@ def test_las_output_has_units_and_keeps_the_well_header(tmp_path):
     assert run("run", csv_in, "-o", csv_out, *CONDITIONS) == 0
     units = {curve.mnemonic: curve.unit for curve in lasio.read(str(csv_out)).curves}
     assert (units["DEPTH"], units["MINERAL_BULK_MODULUS"], units["PERMEABILITY"], units["VISCOSITY"]) == (
-        "", "Pa", "m2", "Pa.s")
+        "",
+        "Pa",
+        "m2",
+        "Pa.s",
+    )
 
 
 def test_csv_columns_pass_through_as_written(tmp_path):
@@ -160,27 +207,62 @@ def test_csv_columns_pass_through_as_written(tmp_path):
     assert run("run", given, "-o", out, *CONDITIONS) == 0
     with open(out, newline="") as file:
         rows = list(csv.reader(file))
-    assert rows[1][:10] == ["plug 1", "37.0e9", "44e9", "2650", "2.60e9", "1030", "5E-13", "0.5e-3", " 0.20",
-                            "clean, well sorted"]
-    assert rows[2][:10] == ["plug 2", "3.7e10", "44000000000", "2650.000", "2.6e9", "1030", "1e-13", "5e-4", ".1",
-                            ""]
-    columns = {"mineral_bulk_modulus": 37e9, "mineral_shear_modulus": 44e9, "mineral_density": 2650.0,
-               "fluid_bulk_modulus": 2.6e9, "fluid_density": 1030.0, "permeability": np.array([5e-13, 1e-13]),
-               "viscosity": 5e-4, "porosity": np.array([0.2, 0.1])}
-    for index, (name, values) in enumerate(expected(columns).items()):
+    assert rows[1][:10] == [
+        "plug 1",
+        "37.0e9",
+        "44e9",
+        "2650",
+        "2.60e9",
+        "1030",
+        "5E-13",
+        "0.5e-3",
+        " 0.20",
+        "clean, well sorted",
+    ]
+    assert rows[2][:10] == ["plug 2", "3.7e10", "44000000000", "2650.000", "2.6e9", "1030", "1e-13", "5e-4", ".1", ""]
+    columns = {
+        "mineral_bulk_modulus": 37e9,
+        "mineral_shear_modulus": 44e9,
+        "mineral_density": 2650.0,
+        "fluid_bulk_modulus": 2.6e9,
+        "fluid_density": 1030.0,
+        "permeability": np.array([5e-13, 1e-13]),
+        "viscosity": 5e-4,
+        "porosity": np.array([0.2, 0.1]),
+    }
+    for index, values in enumerate(expected(columns).values()):
         assert_bitwise([float(row[10 + index]) for row in rows[1:]], values)
 
 
 def test_per_row_columns_override_the_options(tmp_path):
     columns = rocks(6)
-    per_row = {"connected": np.array([0.0, 0.2, 0.5, 0.7, 1.0, 1.0]),
-               "aligned": np.array([0.0, 0.1, 0.3, 0.5, 0.9, 1.0]),
-               "frequency": np.array([10.0, 50.0, 1e3, 1e4, 1e5, 1e6]),
-               "angle": np.array([0.0, 15.0, 30.0, 45.0, 60.0, 90.0])}
+    per_row = {
+        "connected": np.array([0.0, 0.2, 0.5, 0.7, 1.0, 1.0]),
+        "aligned": np.array([0.0, 0.1, 0.3, 0.5, 0.9, 1.0]),
+        "frequency": np.array([10.0, 50.0, 1e3, 1e4, 1e5, 1e6]),
+        "angle": np.array([0.0, 15.0, 30.0, 45.0, 60.0, 90.0]),
+    }
     given, out = tmp_path / "log.parquet", tmp_path / "out.csv"
     write_parquet(given, {**columns, **per_row})
-    assert run("run", given, "-o", out, "--scenario", "4", "--frequency", "7", "--connected", "0.1",
-               "--aligned", "0.1", "--angle", "10") == 0
+    assert (
+        run(
+            "run",
+            given,
+            "-o",
+            out,
+            "--scenario",
+            "4",
+            "--frequency",
+            "7",
+            "--connected",
+            "0.1",
+            "--aligned",
+            "0.1",
+            "--angle",
+            "10",
+        )
+        == 0
+    )
     got = read_output(out)
     for name, values in expected(columns, zelvix.scenario(4), **per_row).items():
         assert_bitwise(got[name], values)
@@ -191,32 +273,64 @@ QUARTZ = {"mineral_bulk_modulus": 37e9, "mineral_shear_modulus": 44e9, "mineral_
 BRINE = {"fluid_bulk_modulus": 2.6e9, "fluid_density": 1030.0, "viscosity": 5e-4}
 
 
-@pytest.mark.parametrize("file_columns, options, inputs", [
-    # Presets for what a porosity log lacks, the rock's permeability by --set.
-    (["depth", "porosity"], ["--mineral", "quartz", "--fluid", "brine", "--set", "permeability=1e-13"],
-     {**QUARTZ, **BRINE, "permeability": 1e-13}),
-    # A column beats --set, which beats the preset; the preset's permeability is 0.
-    (["depth", "porosity", "viscosity"],
-     ["--mineral", "calcite", "--fluid", "oil", "--set", "fluid_density=900", "--set", "mineral_density=2700"],
-     {"mineral_bulk_modulus": 70.8e9, "mineral_shear_modulus": 30.3e9, "mineral_density": 2700.0,
-      "fluid_bulk_modulus": 1.3e9, "fluid_density": 900.0, "permeability": 0.0}),
-    # Every input constant: one result repeated on every row.
-    (["depth"], [f"--set={name}={value!r}" for name, value in {**QUARTZ, **BRINE}.items()]
-     + ["--set", "permeability=1e-13", "--set", "porosity=0.2"],
-     {**QUARTZ, **BRINE, "permeability": 1e-13, "porosity": 0.2}),
-])
+@pytest.mark.parametrize(
+    ("file_columns", "options", "inputs"),
+    [
+        # Presets for what a porosity log lacks, the rock's permeability by --set.
+        (
+            ["depth", "porosity"],
+            ["--mineral", "quartz", "--fluid", "brine", "--set", "permeability=1e-13"],
+            {**QUARTZ, **BRINE, "permeability": 1e-13},
+        ),
+        # A column beats --set, which beats the preset; the preset's permeability is 0.
+        (
+            ["depth", "porosity", "viscosity"],
+            ["--mineral", "calcite", "--fluid", "oil", "--set", "fluid_density=900", "--set", "mineral_density=2700"],
+            {
+                "mineral_bulk_modulus": 70.8e9,
+                "mineral_shear_modulus": 30.3e9,
+                "mineral_density": 2700.0,
+                "fluid_bulk_modulus": 1.3e9,
+                "fluid_density": 900.0,
+                "permeability": 0.0,
+            },
+        ),
+        # Every input constant: one result repeated on every row.
+        (
+            ["depth"],
+            [f"--set={name}={value!r}" for name, value in {**QUARTZ, **BRINE}.items()]
+            + ["--set", "permeability=1e-13", "--set", "porosity=0.2"],
+            {**QUARTZ, **BRINE, "permeability": 1e-13, "porosity": 0.2},
+        ),
+    ],
+)
 def test_constants_and_presets_fill_missing_columns(tmp_path, file_columns, options, inputs):
     columns = rocks(5)
     given, out = tmp_path / "log.csv", tmp_path / "out.parquet"
     write_csv(given, {name: columns[name] for name in file_columns})
-    assert run("run", given, "-o", out, "--aspect-ratios", "0.8,0.05,0.002", "--fractions", "0.9,0.09,0.01",
-               "--frequency", "100", "--connected", "1", *options) == 0
+    assert (
+        run(
+            "run",
+            given,
+            "-o",
+            out,
+            "--aspect-ratios",
+            "0.8,0.05,0.002",
+            "--fractions",
+            "0.9,0.09,0.01",
+            "--frequency",
+            "100",
+            "--connected",
+            "1",
+            *options,
+        )
+        == 0
+    )
     got = read_output(out)
     assert list(got) == [*file_columns, *OUTPUT_NAMES]
     model_inputs = {**{name: columns[name] for name in file_columns}, **inputs}
     assert zelvix.minerals.calcite.bulk_modulus == 70.8e9 and zelvix.fluids.oil.bulk_modulus == 1.3e9
-    for name, values in expected(model_inputs, PORES, frequency=100.0, connected=1.0, aligned=0.0,
-                                 angle=0.0).items():
+    for name, values in expected(model_inputs, PORES, frequency=100.0, connected=1.0, aligned=0.0, angle=0.0).items():
         assert_bitwise(got[name], values)
 
 
@@ -229,22 +343,53 @@ def test_map_reads_inputs_from_other_columns(tmp_path):
         "fluid_density_kg_m3,permeability_md,porosity,pore_aspect_ratios,connected_share,aligned_share\n"
         "clean sandstone (brine),37.0e9,44.0e9,2650,2.60e9,1030,800,0.22,0.5 0.05 0.002,0.9,0.1\n"
         "gas sandstone,37.0e9,44.0e9,2650,0.06e9,170,300,0.24,0.5 0.05 0.002,0.9,0.1\n"
-        "chalk (brine),70.8e9,30.3e9,2710,2.60e9,1030,3,0.35,0.8 0.2,1.0,0.0\n")
-    mapping = {"mineral_bulk_modulus": "mineral_bulk_modulus_pa", "mineral_shear_modulus": "mineral_shear_modulus_pa",
-               "mineral_density": "mineral_density_kg_m3", "fluid_bulk_modulus": "fluid_bulk_modulus_pa",
-               "fluid_density": "fluid_density_kg_m3", "connected": "connected_share", "aligned": "aligned_share"}
+        "chalk (brine),70.8e9,30.3e9,2710,2.60e9,1030,3,0.35,0.8 0.2,1.0,0.0\n"
+    )
+    mapping = {
+        "mineral_bulk_modulus": "mineral_bulk_modulus_pa",
+        "mineral_shear_modulus": "mineral_shear_modulus_pa",
+        "mineral_density": "mineral_density_kg_m3",
+        "fluid_bulk_modulus": "fluid_bulk_modulus_pa",
+        "fluid_density": "fluid_density_kg_m3",
+        "connected": "connected_share",
+        "aligned": "aligned_share",
+    }
     options = [item for name, column in mapping.items() for item in ("--map", f"{name}={column}")]
-    assert run("run", given, "-o", out, *options, "--set", "permeability=1e-13", "--set", "viscosity=5e-4",
-               "--frequency", "50", "--angle", "45") == 0
+    assert (
+        run(
+            "run",
+            given,
+            "-o",
+            out,
+            *options,
+            "--set",
+            "permeability=1e-13",
+            "--set",
+            "viscosity=5e-4",
+            "--frequency",
+            "50",
+            "--angle",
+            "45",
+        )
+        == 0
+    )
     with open(given, newline="") as file:
         rows = list(csv.reader(line for line in file if not line.startswith("#")))
     with open(out, newline="") as file:
         written = list(csv.reader(file))
-    assert [row[:len(rows[0])] for row in written] == rows  # every input cell as it was
-    data = {name: np.array([float(row[rows[0].index(column)]) for row in rows[1:]])
-            for name, column in {**mapping, "porosity": "porosity"}.items()}
-    want = expected({**data, "permeability": 1e-13, "viscosity": 5e-4}, zelvix.scenario(1), frequency=50.0,
-                    connected=data["connected"], aligned=data["aligned"], angle=45.0)
+    assert [row[: len(rows[0])] for row in written] == rows  # every input cell as it was
+    data = {
+        name: np.array([float(row[rows[0].index(column)]) for row in rows[1:]])
+        for name, column in {**mapping, "porosity": "porosity"}.items()
+    }
+    want = expected(
+        {**data, "permeability": 1e-13, "viscosity": 5e-4},
+        zelvix.scenario(1),
+        frequency=50.0,
+        connected=data["connected"],
+        aligned=data["aligned"],
+        angle=45.0,
+    )
     for index, values in enumerate(want.values()):
         assert_bitwise([float(row[len(rows[0]) + index]) for row in written[1:]], values)
 
@@ -256,29 +401,37 @@ def test_map_reads_inputs_from_other_columns(tmp_path):
     assert_bitwise(read_output(las_out)["vp"], expected(columns)["vp"])
 
 
-BASE = "depth,mineral_bulk_modulus,mineral_shear_modulus,mineral_density,fluid_bulk_modulus,fluid_density," \
-       "permeability,viscosity,porosity\n"
+BASE = (
+    "depth,mineral_bulk_modulus,mineral_shear_modulus,mineral_density,fluid_bulk_modulus,fluid_density,"
+    "permeability,viscosity,porosity\n"
+)
 GOOD = "37e9,44e9,2650,2.6e9,1030,1e-13,5e-4,"
 
 
-@pytest.mark.parametrize("text, options, message", [
-    (BASE + f"1,{GOOD}0.2\n2,{GOOD}abc\n", [], "log.csv line 3, column porosity: 'abc' is not a number"),
-    (BASE + f"# note\n1,{GOOD}0.2\n\n2,{GOOD}\n", [], "log.csv line 5, column porosity: is empty"),
-    (BASE + f"1,{GOOD}0.2\n2,{GOOD}1.2\n", [], "log.csv line 3, column porosity: 1.2 must be in [0, 1)"),
-    (BASE + f"1,{GOOD}nan\n", [], "log.csv line 2, column porosity: nan is not finite"),
-    (BASE + "1,37e9,44e9,2650,2.6e9,1030,1e-13,0,0.2\n", [], "line 2, column viscosity: 0.0 must be > 0 (Pa s)"),
-    (BASE + f"1,{GOOD}0.2\n2,{GOOD}0.2,9\n", [], "log.csv line 3: 10 fields where the header has 9"),
-    (BASE.replace(",porosity", ",PHIT") + f"1,{GOOD}-0.1\n", ["--map", "porosity=PHIT"],
-     "log.csv line 2, column PHIT (porosity): -0.1 must be in [0, 1)"),
-    (BASE.replace(",porosity", ",phi") + f"1,{GOOD}0.2\n", [], "log.csv: no column porosity"),
-    (BASE + f"1,{GOOD}0.2\n", ["--map", "porosity=PHIT"], "log.csv: no column PHIT (--map porosity=PHIT)"),
-    (BASE + f"1,{GOOD}0.2\n", ["--set", "porosity=0.1"], "column porosity and --set porosity both give porosity"),
-    (BASE.replace("depth", "vp") + f"1,{GOOD}0.2\n", [], "log.csv: column vp has the name of a result"),
-    (BASE.replace("depth", "porosity"), [], "log.csv line 1: column porosity appears twice"),
-    ("", [], "log.csv: empty file: no header line"),
-    ("# only a comment\n\n", [], "log.csv: empty file: no header line"),
-    (BASE, [], "log.csv: no data rows"),
-])
+@pytest.mark.parametrize(
+    ("text", "options", "message"),
+    [
+        (BASE + f"1,{GOOD}0.2\n2,{GOOD}abc\n", [], "log.csv line 3, column porosity: 'abc' is not a number"),
+        (BASE + f"# note\n1,{GOOD}0.2\n\n2,{GOOD}\n", [], "log.csv line 5, column porosity: is empty"),
+        (BASE + f"1,{GOOD}0.2\n2,{GOOD}1.2\n", [], "log.csv line 3, column porosity: 1.2 must be in [0, 1)"),
+        (BASE + f"1,{GOOD}nan\n", [], "log.csv line 2, column porosity: nan is not finite"),
+        (BASE + "1,37e9,44e9,2650,2.6e9,1030,1e-13,0,0.2\n", [], "line 2, column viscosity: 0.0 must be > 0 (Pa s)"),
+        (BASE + f"1,{GOOD}0.2\n2,{GOOD}0.2,9\n", [], "log.csv line 3: 10 fields where the header has 9"),
+        (
+            BASE.replace(",porosity", ",PHIT") + f"1,{GOOD}-0.1\n",
+            ["--map", "porosity=PHIT"],
+            "log.csv line 2, column PHIT (porosity): -0.1 must be in [0, 1)",
+        ),
+        (BASE.replace(",porosity", ",phi") + f"1,{GOOD}0.2\n", [], "log.csv: no column porosity"),
+        (BASE + f"1,{GOOD}0.2\n", ["--map", "porosity=PHIT"], "log.csv: no column PHIT (--map porosity=PHIT)"),
+        (BASE + f"1,{GOOD}0.2\n", ["--set", "porosity=0.1"], "column porosity and --set porosity both give porosity"),
+        (BASE.replace("depth", "vp") + f"1,{GOOD}0.2\n", [], "log.csv: column vp has the name of a result"),
+        (BASE.replace("depth", "porosity"), [], "log.csv line 1: column porosity appears twice"),
+        ("", [], "log.csv: empty file: no header line"),
+        ("# only a comment\n\n", [], "log.csv: empty file: no header line"),
+        (BASE, [], "log.csv: no data rows"),
+    ],
+)
 def test_bad_csv_gives_one_line_naming_file_line_and_column(tmp_path, capsys, text, options, message):
     given, out = tmp_path / "log.csv", tmp_path / "out.csv"
     given.write_text(text)
@@ -291,8 +444,9 @@ def test_bad_parquet_and_las_name_the_row_and_the_depth(tmp_path, capsys):
     columns = rocks(5)
     for name, bad in (("range", 1.5), ("null", None)):
         porosity = [*columns["porosity"][:3], bad, columns["porosity"][4]]
-        pq.write_table(pa.table({**columns, "porosity": pa.array(porosity, pa.float64())}),
-                       tmp_path / f"{name}.parquet")
+        pq.write_table(
+            pa.table({**columns, "porosity": pa.array(porosity, pa.float64())}), tmp_path / f"{name}.parquet"
+        )
         porosity[3] = -999.25 if bad is None else bad  # the file's NULL value
         write_las(tmp_path / f"{name}.las", {**columns, "porosity": np.array(porosity)}, units={"depth": "M"})
     text = tmp_path / "text.las"
@@ -316,10 +470,13 @@ def test_bad_parquet_and_las_name_the_row_and_the_depth(tmp_path, capsys):
         assert not out.exists()
 
 
-@pytest.mark.parametrize("extra, message", [
-    ({"name": ["a", "b", "c"]}, "log.csv line 2, column name: 'a' is not a number: a LAS curve holds numbers"),
-    ({"gamma ray": [80.0, 90.0, 100.0]}, "log.csv: column 'gamma ray' cannot be a LAS mnemonic"),
-])
+@pytest.mark.parametrize(
+    ("extra", "message"),
+    [
+        ({"name": ["a", "b", "c"]}, "log.csv line 2, column name: 'a' is not a number: a LAS curve holds numbers"),
+        ({"gamma ray": [80.0, 90.0, 100.0]}, "log.csv: column 'gamma ray' cannot be a LAS mnemonic"),
+    ],
+)
 def test_las_output_takes_numbers_and_mnemonics_only(tmp_path, capsys, extra, message):
     given, out = tmp_path / "log.csv", tmp_path / "out.las"
     write_csv(given, {**extra, **rocks(3)})
@@ -341,24 +498,27 @@ def test_an_error_after_chunks_were_written_leaves_an_existing_output_untouched(
     assert sorted(p.name for p in tmp_path.iterdir()) == ["log.csv", out.name]
 
 
-@pytest.mark.parametrize("options, message", [
-    (["--scenario", "2", "--aspect-ratios", "0.5", "--fractions", "1"], "exclude each other"),
-    (["--aspect-ratios", "0.5,0.1"], "--aspect-ratios and --fractions go together"),
-    (["--aspect-ratios", "0.5,0.1", "--fractions", "0.9"], "2 aspect ratios but 1 fractions"),
-    (["--aspect-ratios", "0.5,0.1", "--fractions", "0.9,0.2"], "--fractions sum to 1.1"),
-    (["--aspect-ratios", "0.5,0", "--fractions", "0.9,0.1"], "--aspect-ratios: 0.0 must be in (0, 1]"),
-    (["--scenario", "5"], "invalid choice"),
-    (["--set", "porosty=0.2"], "--set porosty: unknown input"),
-    (["--set", "porosity=high"], "--set porosity=high: not a number"),
-    (["--set", "porosity=1.5"], "porosity: 1.5 must be in [0, 1)"),
-    (["--connected", "2"], "connected: 2.0 must be in [0, 1]"),
-    (["--frequency", "0"], "frequency: 0.0 must be > 0 (Hz)"),
-    (["--connected", "0.5", "--set", "connected=0.5"], "--set connected and --connected both give connected"),
-    (["--map", "phi=PHIT"], "--map phi: unknown input"),
-    (["--map", "porosity"], "'porosity' is not NAME=VALUE"),
-    (["--chunk-size", "0"], "'0' is not a positive whole number"),
-    (["-o", "out.txt"], "unknown format '.txt'"),
-])
+@pytest.mark.parametrize(
+    ("options", "message"),
+    [
+        (["--scenario", "2", "--aspect-ratios", "0.5", "--fractions", "1"], "exclude each other"),
+        (["--aspect-ratios", "0.5,0.1"], "--aspect-ratios and --fractions go together"),
+        (["--aspect-ratios", "0.5,0.1", "--fractions", "0.9"], "2 aspect ratios but 1 fractions"),
+        (["--aspect-ratios", "0.5,0.1", "--fractions", "0.9,0.2"], "--fractions sum to 1.1"),
+        (["--aspect-ratios", "0.5,0", "--fractions", "0.9,0.1"], "--aspect-ratios: 0.0 must be in (0, 1]"),
+        (["--scenario", "5"], "invalid choice"),
+        (["--set", "porosty=0.2"], "--set porosty: unknown input"),
+        (["--set", "porosity=high"], "--set porosity=high: not a number"),
+        (["--set", "porosity=1.5"], "porosity: 1.5 must be in [0, 1)"),
+        (["--connected", "2"], "connected: 2.0 must be in [0, 1]"),
+        (["--frequency", "0"], "frequency: 0.0 must be > 0 (Hz)"),
+        (["--connected", "0.5", "--set", "connected=0.5"], "--set connected and --connected both give connected"),
+        (["--map", "phi=PHIT"], "--map phi: unknown input"),
+        (["--map", "porosity"], "'porosity' is not NAME=VALUE"),
+        (["--chunk-size", "0"], "'0' is not a positive whole number"),
+        (["-o", "out.txt"], "unknown format '.txt'"),
+    ],
+)
 def test_usage_errors_exit_2(tmp_path, capsys, options, message):
     argv = ["run", tmp_path / "log.csv", "-o", tmp_path / "out.csv", *options]
     assert run(*argv) == 2
@@ -374,8 +534,9 @@ def test_no_frequency_is_bad_input_unless_a_column_gives_it(tmp_path, capsys):
     assert "log.csv: no frequency: give --frequency HZ or a frequency column" in one_error_line(capsys)
     write_csv(given, {**columns, "frequency": np.array([1.0, 1e3, 1e6])})
     assert run("run", given, "-o", out) == 0  # scenario 1, nothing connected or aligned, angle 0
-    want = expected(columns, zelvix.scenario(1), frequency=np.array([1.0, 1e3, 1e6]), connected=0.0, aligned=0.0,
-                    angle=0.0)
+    want = expected(
+        columns, zelvix.scenario(1), frequency=np.array([1.0, 1e3, 1e6]), connected=0.0, aligned=0.0, angle=0.0
+    )
     assert_bitwise(read_output(out)["vp"], want["vp"])
 
 
@@ -404,7 +565,7 @@ def test_chunks_stream_and_lines_count_across_them(tmp_path, capsys, monkeypatch
 
     text = given.read_text().splitlines()
     line = next(i for i, t in enumerate(text, 1) if t.startswith(repr(float(columns["depth"][33]))))
-    given.write_text("\n".join(text[:line - 1] + [text[line - 1].replace(",", ",x", 1)] + text[line:]) + "\n")
+    given.write_text("\n".join([*text[: line - 1], text[line - 1].replace(",", ",x", 1), *text[line:]]) + "\n")
     assert run("run", given, "-o", out, *CONDITIONS, "--chunk-size", "3") == 1
     assert f"log.csv line {line}, column mineral_bulk_modulus: 'x" in one_error_line(capsys)
 
@@ -415,19 +576,46 @@ def test_chunks_stream_and_lines_count_across_them(tmp_path, capsys, monkeypatch
     assert_bitwise(read_output(tmp_path / "out.las")["inv_q_p"], expected(columns)["inv_q_p"])
 
 
-@pytest.mark.parametrize("text, options, parts", [
-    # Thin cracks past their dilute range in two rows of different chunks.
-    ("porosity\n0.1\n0.2\n0.6\n0.1\n0.7\n", [],
-     ["zelvix: warning: 2 sample(s) have a pore family", "first at {given} line 4:"]),
-    # Every input constant: one result, the warning concerns every row.
-    ("depth\n1\n2\n3\n4\n5\n", ["--set", "porosity=0.7"],
-     ["zelvix: warning: 5 sample(s), first at {given} line 2, have a pore family"]),
-])
+@pytest.mark.parametrize(
+    ("text", "options", "parts"),
+    [
+        # Thin cracks past their dilute range in two rows of different chunks.
+        (
+            "porosity\n0.1\n0.2\n0.6\n0.1\n0.7\n",
+            [],
+            ["zelvix: warning: 2 sample(s) have a pore family", "first at {given} line 4:"],
+        ),
+        # Every input constant: one result, the warning concerns every row.
+        (
+            "depth\n1\n2\n3\n4\n5\n",
+            ["--set", "porosity=0.7"],
+            ["zelvix: warning: 5 sample(s), first at {given} line 2, have a pore family"],
+        ),
+    ],
+)
 def test_model_warnings_are_counted_over_chunks_and_keep_the_output(tmp_path, capsys, text, options, parts):
     given, out = tmp_path / "log.csv", tmp_path / "out.csv"
     given.write_text(text)
-    assert run("run", given, "-o", out, "--mineral", "quartz", "--fluid", "brine", "--scenario", "4",
-               "--frequency", "50", "--chunk-size", "2", *options) == 0
+    assert (
+        run(
+            "run",
+            given,
+            "-o",
+            out,
+            "--mineral",
+            "quartz",
+            "--fluid",
+            "brine",
+            "--scenario",
+            "4",
+            "--frequency",
+            "50",
+            "--chunk-size",
+            "2",
+            *options,
+        )
+        == 0
+    )
     err = capsys.readouterr().err
     assert err.count("\n") == 1
     for part in parts:
@@ -439,11 +627,12 @@ def test_windows_csv_with_byte_order_mark(tmp_path, capsys):
     columns = rocks(3)
     given, out = tmp_path / "log.csv", tmp_path / "out.csv"
     write_csv(given, columns, comments=["# exported"])
-    given.write_bytes(b"\xef\xbb\xbf" + given.read_bytes().replace(b"\n", b"\r\n").replace(b"# exported\r\n",
-                                                                                          b"# exported\r\n\r\n"))
+    given.write_bytes(
+        b"\xef\xbb\xbf" + given.read_bytes().replace(b"\n", b"\r\n").replace(b"# exported\r\n", b"# exported\r\n\r\n")
+    )
     assert run("run", given, "-o", out, *CONDITIONS) == 0
     got = read_output(out)
-    assert list(got)[0] == "depth"
+    assert next(iter(got)) == "depth"
     assert_bitwise(got["vp"], expected(columns)["vp"])
     given.write_bytes(given.read_bytes().replace(b"\r\n1001.0,", b"\r\n1001.0,,"))
     assert run("run", given, "-o", out, *CONDITIONS) == 1
@@ -472,12 +661,38 @@ def test_help_explains_every_option_with_its_unit(capsys):
     assert "zelvix run INPUT -o OUTPUT" in top and "zelvix run --help" in top
     assert run("run", "--help") == 0
     text = " ".join(capsys.readouterr().out.split())
-    for option in ("--output", "--scenario", "--aspect-ratios", "--fractions", "--connected", "--aligned",
-                   "--frequency HZ", "--angle DEG", "--mineral", "--fluid", "--set", "--map", "--chunk-size",
-                   "--progress", "default 1", "default 0"):
+    for option in (
+        "--output",
+        "--scenario",
+        "--aspect-ratios",
+        "--fractions",
+        "--connected",
+        "--aligned",
+        "--frequency HZ",
+        "--angle DEG",
+        "--mineral",
+        "--fluid",
+        "--set",
+        "--map",
+        "--chunk-size",
+        "--progress",
+        "default 1",
+        "default 0",
+    ):
         assert option in text, option
-    for unit in ("wave frequency, Hz", "degrees", "bulk modulus K0, Pa", "density, kg/m3", "permeability, m2",
-                 "Pa s", "m/s", ".csv", ".parquet", ".las", "'#'"):
+    for unit in (
+        "wave frequency, Hz",
+        "degrees",
+        "bulk modulus K0, Pa",
+        "density, kg/m3",
+        "permeability, m2",
+        "Pa s",
+        "m/s",
+        ".csv",
+        ".parquet",
+        ".las",
+        "'#'",
+    ):
         assert unit in text, unit
     for name in [*INPUT_NAMES, *OUTPUT_NAMES]:
         assert name in text, name
@@ -487,10 +702,12 @@ def test_python_dash_m_runs_the_command(tmp_path):
     given, out = tmp_path / "log.csv", tmp_path / "out.csv"
     write_csv(given, rocks(3))
     command = [sys.executable, "-m", "zelvix", "run", str(given), "-o", str(out), *CONDITIONS]
-    done = subprocess.run(command, capture_output=True, text=True)
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
     assert_bitwise(read_output(out)["vsv"], expected(rocks(3))["vsv"])
-    done = subprocess.run([*command[:-len(CONDITIONS)], "--scenario", "3"], capture_output=True, text=True)
+    done = subprocess.run(
+        [*command[: -len(CONDITIONS)], "--scenario", "3"], capture_output=True, text=True, check=False
+    )
     assert done.returncode == 1 and done.stderr.count("\n") == 1 and "no frequency" in done.stderr
-    done = subprocess.run([sys.executable, "-m", "zelvix", "--version"], capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-m", "zelvix", "--version"], capture_output=True, text=True, check=False)
     assert done.returncode == 0 and zelvix.__version__ in done.stdout

@@ -12,8 +12,8 @@ import pytest
 import zelvix
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "examples"))
-import demo  # noqa: E402
-import rocks  # noqa: E402
+import demo
+import rocks
 
 PNG = b"\x89PNG\r\n\x1a\n"
 PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")
@@ -71,12 +71,28 @@ def test_raw_route_converts_the_units(data):
     # for the clean sandstone: a wrong conversion shows there.
     frequency, angle = 1e5, 45.0
     raw = demo.raw_scenario(data, 3, frequency, angle, 0.5, 0.25)
-    r = zelvix.model(demo.mineral_of(data), demo.fluid_of(data), data.porosity, zelvix.scenario(3),
-                     frequency=frequency, angle=angle, connected=0.5, aligned=0.25)
+    r = zelvix.model(
+        demo.mineral_of(data),
+        demo.fluid_of(data),
+        data.porosity,
+        zelvix.scenario(3),
+        frequency=frequency,
+        angle=angle,
+        connected=0.5,
+        aligned=0.25,
+    )
     np.testing.assert_allclose(raw, np.column_stack([r.vp, r.vsv, r.vsh, r.density]), rtol=1e-12)
     still = replace(demo.fluid_of(data), permeability=0.0)
-    r0 = zelvix.model(demo.mineral_of(data), still, data.porosity, zelvix.scenario(3),
-                      frequency=frequency, angle=angle, connected=0.5, aligned=0.25)
+    r0 = zelvix.model(
+        demo.mineral_of(data),
+        still,
+        data.porosity,
+        zelvix.scenario(3),
+        frequency=frequency,
+        angle=angle,
+        connected=0.5,
+        aligned=0.25,
+    )
     assert abs(r0.vp[0] / r.vp[0] - 1) > 1e-3
 
 
@@ -85,15 +101,29 @@ def test_own_pores_pad_shorter_descriptions(data):
     # gives each rock what its own description gives alone.
     pores = demo.own_pores(data)
     assert pores.aspect_ratios.shape == (len(data), 3)
-    together = zelvix.model(demo.mineral_of(data), demo.fluid_of(data), data.porosity, pores,
-                            frequency=2e4, connected=data.connected, aligned=data.aligned, angle=30.0)
+    together = zelvix.model(
+        demo.mineral_of(data),
+        demo.fluid_of(data),
+        data.porosity,
+        pores,
+        frequency=2e4,
+        connected=data.connected,
+        aligned=data.aligned,
+        angle=30.0,
+    )
     for i in range(len(data)):
         mineral, fluid, phi, own = demo.one_rock(data, i)
-        alone = zelvix.model(mineral, fluid, phi, own, frequency=2e4, connected=data.connected[i],
-                             aligned=data.aligned[i], angle=30.0)
+        alone = zelvix.model(
+            mineral, fluid, phi, own, frequency=2e4, connected=data.connected[i], aligned=data.aligned[i], angle=30.0
+        )
         for name in ("vp", "vsv", "vsh", "density", "inv_q_p"):
-            np.testing.assert_allclose(getattr(together, name)[i], getattr(alone, name), rtol=1e-12,
-                                       atol=1e-15, err_msg=f"{data.names[i]}: {name}")
+            np.testing.assert_allclose(
+                getattr(together, name)[i],
+                getattr(alone, name),
+                rtol=1e-12,
+                atol=1e-15,
+                err_msg=f"{data.names[i]}: {name}",
+            )
 
 
 def test_tables_command_and_limits_without_pictures(data, tmp_path, capsys):
@@ -112,11 +142,20 @@ def test_tables_command_and_limits_without_pictures(data, tmp_path, capsys):
     with (tmp_path / "rocks_out.csv").open(newline="") as handle:
         rows = list(csv.DictReader(handle))
     assert [row["name"] for row in rows] == data.names
-    r = zelvix.model(demo.mineral_of(data), demo.fluid_of(data), data.porosity, zelvix.scenario(3),
-                     frequency=50.0, angle=45.0, connected=data.connected, aligned=data.aligned)
+    r = zelvix.model(
+        demo.mineral_of(data),
+        demo.fluid_of(data),
+        data.porosity,
+        zelvix.scenario(3),
+        frequency=50.0,
+        angle=45.0,
+        connected=data.connected,
+        aligned=data.aligned,
+    )
     for name in ("vp", "vsv", "vsh", "density", "epsilon", "inv_q_p"):
-        np.testing.assert_allclose([float(row[name]) for row in rows], getattr(r, name), rtol=1e-12,
-                                   atol=1e-15, err_msg=name)
+        np.testing.assert_allclose(
+            [float(row[name]) for row in rows], getattr(r, name), rtol=1e-12, atol=1e-15, err_msg=name
+        )
 
 
 def test_without_matplotlib_the_demo_says_how_to_get_pictures(monkeypatch, capsys, tmp_path):

@@ -26,8 +26,9 @@ else:
 
 
 def run_and_interrupt(threads):
-    with subprocess.Popen([sys.executable, "-c", CHILD.format(threads=threads)], stdout=subprocess.PIPE, text=True,
-                          env=os.environ.copy()) as child:
+    with subprocess.Popen(
+        [sys.executable, "-c", CHILD.format(threads=threads)], stdout=subprocess.PIPE, text=True, env=os.environ.copy()
+    ) as child:
         try:
             assert child.stdout.readline().strip() == "start"
             time.sleep(1.0)  # well inside the computation

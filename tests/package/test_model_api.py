@@ -38,8 +38,19 @@ def run(check=True, threads=None, outputs=None, **changes):
     mineral = zelvix.Mineral(v["mineral.bulk_modulus"], v["mineral.shear_modulus"], v["mineral.density"])
     fluid = zelvix.Fluid(v["fluid.bulk_modulus"], v["fluid.density"], v["fluid.permeability"], v["fluid.viscosity"])
     pores = zelvix.Pores(v["pores.aspect_ratios"], v["pores.fractions"])
-    return zelvix.model(mineral, fluid, v["porosity"], pores, frequency=v["frequency"], connected=v["connected"],
-                        aligned=v["aligned"], angle=v["angle"], threads=threads, check=check, outputs=outputs)
+    return zelvix.model(
+        mineral,
+        fluid,
+        v["porosity"],
+        pores,
+        frequency=v["frequency"],
+        connected=v["connected"],
+        aligned=v["aligned"],
+        angle=v["angle"],
+        threads=threads,
+        check=check,
+        outputs=outputs,
+    )
 
 
 def assert_same_result(a, b):
@@ -75,7 +86,7 @@ def test_scalar_inputs_give_zero_dimensional_results():
 def test_empty_sample_shape(shape):
     r = run(porosity=np.full(shape, 0.2), frequency=np.full(shape[-1:], 50.0))
     assert r.shape == shape
-    assert r.vp.shape == shape and r.stiffness.shape == shape + (6, 6)
+    assert r.vp.shape == shape and r.stiffness.shape == (*shape, 6, 6)
 
 
 def element(value, index, shape, family_axis):
@@ -83,8 +94,8 @@ def element(value, index, shape, family_axis):
     if not family_axis:
         return np.broadcast_to(value, shape)[index]
     lead = value.ndim - 1
-    trailing = shape[len(shape) - lead:]
-    return np.broadcast_to(value, trailing + value.shape[-1:])[index[len(shape) - lead:]]
+    trailing = shape[len(shape) - lead :]
+    return np.broadcast_to(value, trailing + value.shape[-1:])[index[len(shape) - lead :]]
 
 
 def test_every_element_equals_the_sample_computed_alone(rng):
@@ -93,8 +104,9 @@ def test_every_element_equals_the_sample_computed_alone(rng):
         "mineral_bulk_modulus": rng.uniform(30, 75, (3, 1, 1)) * GPa,
         "fluid_bulk_modulus": rng.uniform(0.05, 3, (5,)) * GPa,
         "porosity": rng.uniform(0.0, 0.3, (4, 1)),
-        "pores_aspect_ratios": np.column_stack([rng.uniform(0.3, 1, 4), rng.uniform(0.1, 0.3, 4),
-                                                rng.uniform(0.005, 0.01, 4)])[:, None, :],
+        "pores_aspect_ratios": np.column_stack(
+            [rng.uniform(0.3, 1, 4), rng.uniform(0.1, 0.3, 4), rng.uniform(0.005, 0.01, 4)]
+        )[:, None, :],
         "pores_fractions": [0.7, 0.295, 0.005],
         "frequency": 10 ** rng.uniform(0, 7, (5,)),
         "connected": rng.choice([0.0, 0.3, 1.0], (3, 4, 5)),
@@ -104,8 +116,9 @@ def test_every_element_equals_the_sample_computed_alone(rng):
     r = run(**inputs)
     assert r.shape == (3, 4, 5)
     for index in np.ndindex(r.shape):
-        one = {key: element(np.asarray(value), index, r.shape, key.startswith("pores_"))
-               for key, value in inputs.items()}
+        one = {
+            key: element(np.asarray(value), index, r.shape, key.startswith("pores_")) for key, value in inputs.items()
+        }
         alone = run(**one)
         # The same sample through the same arithmetic: equal to the last bit.
         for name in zelvix.FIELDS:
@@ -160,8 +173,9 @@ def test_other_dtypes_and_read_only_inputs():
     porosity = np.array([0.25, 0.125, 0.0], dtype=np.float32)
     angle = np.array([0, 30, 90], dtype=np.int16)
     angle.flags.writeable = False
-    assert_same_result(run(porosity=porosity, angle=angle),
-                       run(porosity=porosity.astype(float), angle=angle.astype(float)))
+    assert_same_result(
+        run(porosity=porosity, angle=angle), run(porosity=porosity.astype(float), angle=angle.astype(float))
+    )
 
 
 def test_inputs_are_left_unchanged(rng):
@@ -175,18 +189,21 @@ def test_inputs_are_left_unchanged(rng):
     }
     copies = {k: v.copy() for k, v in arrays.items()}
     r = run(**arrays)
-    for key in arrays:
-        np.testing.assert_array_equal(arrays[key], copies[key], err_msg=key)
+    for key, values in arrays.items():
+        np.testing.assert_array_equal(values, copies[key], err_msg=key)
     # The results own their memory: writing into them touches no input.
     r.vp[:] = 0.0
     r.stiffness[:] = 0.0
-    for key in arrays:
-        np.testing.assert_array_equal(arrays[key], copies[key], err_msg=key)
+    for key, values in arrays.items():
+        np.testing.assert_array_equal(values, copies[key], err_msg=key)
 
 
 def test_results_are_the_same_for_every_thread_count():
-    grid = {"porosity": np.linspace(0.0, 0.3, 101)[:, None],
-            "frequency": np.logspace(0, 7, 397), "angle": np.linspace(0, 90, 397)}
+    grid = {
+        "porosity": np.linspace(0.0, 0.3, 101)[:, None],
+        "frequency": np.logspace(0, 7, 397),
+        "angle": np.linspace(0, 90, 397),
+    }
     serial = run(threads=1, **grid)
     for threads in (2, 3, 8, None):
         assert_same_result(run(threads=threads, **grid), serial)
@@ -321,8 +338,9 @@ def test_warning_when_a_family_reaches_the_dilute_cap():
     # c is replaced by 0.005.
     porosity = np.array([0.1, 0.05, 0.1, 0.2, 0.3])
     with pytest.warns(zelvix.ZelvixWarning) as caught:
-        r = run(porosity=porosity, pores_aspect_ratios=[0.9, 0.01], pores_fractions=[0.5, 0.5],
-                connected=0.0, aligned=0.0)
+        r = run(
+            porosity=porosity, pores_aspect_ratios=[0.9, 0.01], pores_fractions=[0.5, 0.5], connected=0.0, aligned=0.0
+        )
     assert len(caught) == 1
     message = str(caught[0].message)
     assert re.search(r"\b2\b", message) and re.search(r"\b3\b", message), message  # two samples, first [3]
@@ -336,8 +354,13 @@ def test_warnings_when_the_scheme_leaves_its_range():
     # Densely packed aligned, connected cracks below the cap: inputs that pass the checks but
     # give an effective stiffness that is not positive definite, and results that are not finite.
     with pytest.warns(zelvix.ZelvixWarning) as caught:
-        r = run(porosity=[0.001, 0.09, 0.0005, 0.05], pores_aspect_ratios=[0.01], pores_fractions=[1.0],
-                connected=1.0, aligned=1.0)
+        r = run(
+            porosity=[0.001, 0.09, 0.0005, 0.05],
+            pores_aspect_ratios=[0.01],
+            pores_fractions=[1.0],
+            connected=1.0,
+            aligned=1.0,
+        )
     messages = [str(w.message) for w in caught]
     assert len(messages) == 2, messages
     assert all(re.search(r"\b2\b", m) and re.search(r"\b1\b", m) for m in messages), messages

@@ -34,8 +34,11 @@ def kramers_kronig(c33):
     return step, integral
 
 
-@pytest.mark.parametrize("pores", [zelvix.Pores([0.01], [1.0]), zelvix.scenario(3), zelvix.scenario(4)],
-                         ids=["one crack family", "scenario 3", "scenario 4"])
+@pytest.mark.parametrize(
+    "pores",
+    [zelvix.Pores([0.01], [1.0]), zelvix.scenario(3), zelvix.scenario(4)],
+    ids=["one crack family", "scenario 3", "scenario 4"],
+)
 def test_without_darcy_flow_loss_and_dispersion_obey_kramers_kronig(pores):
     r = sweep(pores, permeability=0.0)
     step, integral = kramers_kronig(r.stiffness[..., 2, 2])

@@ -5,10 +5,10 @@ Gassmann / Brown-Korringa fluid substitution, plane-wave moduli of a transversel
 medium from its stiffness, and the raw module _zelvix fed the same rocks in its own units.
 """
 
+import _zelvix
 import numpy as np
 import pytest
 
-import _zelvix
 import zelvix
 from zelvix.units import GPa, cP, mD
 
@@ -73,8 +73,16 @@ def assert_isotropic(r, atol=1e-13):
 @pytest.mark.parametrize("mineral", [QUARTZ, CALCITE], ids=["quartz", "calcite"])
 def test_no_porosity_gives_the_mineral(mineral, connected):
     k0, mu0, rho0 = moduli(mineral)
-    r = zelvix.model(mineral, BRINE, 0.0, zelvix.scenario(4), frequency=np.logspace(-1, 8, 10),
-                     connected=connected, aligned=0.4, angle=35.0)
+    r = zelvix.model(
+        mineral,
+        BRINE,
+        0.0,
+        zelvix.scenario(4),
+        frequency=np.logspace(-1, 8, 10),
+        connected=connected,
+        aligned=0.4,
+        angle=35.0,
+    )
     lam = k0 - 2 / 3 * mu0
     expected = np.zeros((6, 6))
     expected[:3, :3] = lam
@@ -136,8 +144,9 @@ def test_relaxed_connected_pores_obey_fluid_substitution(mineral, fluid, pores, 
     kf = float(fluid.bulk_modulus)
     phi = np.array([0.02, 0.08, 0.15])[:, None, None]
     dry = zelvix.model(mineral, DRY, phi[..., 0, 0], pores, frequency=50.0, aligned=aligned, angle=20.0)
-    sat = zelvix.model(mineral, fluid, phi[..., 0, 0], pores, frequency=RELAXED, connected=1.0, aligned=aligned,
-                       angle=20.0)
+    sat = zelvix.model(
+        mineral, fluid, phi[..., 0, 0], pores, frequency=RELAXED, connected=1.0, aligned=aligned, angle=20.0
+    )
     c_dry = dry.stiffness.real
     one = np.array([1.0, 1.0, 1.0, 0.0, 0.0, 0.0])
     mismatch = k0 * one - c_dry @ one / 3
@@ -161,13 +170,13 @@ def test_unrelaxed_connected_pores_act_as_isolated(pores, aligned):
     # Far above every relaxation the fluid cannot move between pores in a wave period.
     phi = np.array([0.05, 0.2])
     isolated = zelvix.model(QUARTZ, BRINE, phi, pores, frequency=50.0, aligned=aligned, angle=40.0)
-    unrelaxed = zelvix.model(QUARTZ, BRINE, phi, pores, frequency=UNRELAXED, connected=1.0, aligned=aligned,
-                             angle=40.0)
+    unrelaxed = zelvix.model(QUARTZ, BRINE, phi, pores, frequency=UNRELAXED, connected=1.0, aligned=aligned, angle=40.0)
     scale = np.abs(isolated.stiffness).max()
     np.testing.assert_allclose(unrelaxed.stiffness, isolated.stiffness, rtol=1e-12, atol=1e-13 * scale)
     for name in ("vp", "vsv", "vsh", "density", "epsilon", "gamma"):
-        np.testing.assert_allclose(getattr(unrelaxed, name), getattr(isolated, name), rtol=1e-12, atol=1e-14,
-                                   err_msg=name)
+        np.testing.assert_allclose(
+            getattr(unrelaxed, name), getattr(isolated, name), rtol=1e-12, atol=1e-14, err_msg=name
+        )
     for name in ("inv_q_p", "inv_q_sv", "inv_q_sh"):
         np.testing.assert_allclose(getattr(unrelaxed, name), 0.0, atol=1e-13, err_msg=name)
 
@@ -175,11 +184,11 @@ def test_unrelaxed_connected_pores_act_as_isolated(pores, aligned):
 def test_dry_rock_does_not_disperse():
     f = np.logspace(-2, 9, 12)
     isolated = zelvix.model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=50.0, aligned=0.3, angle=30.0)
-    connected = zelvix.model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=f, connected=1.0, aligned=0.3,
-                             angle=30.0)
+    connected = zelvix.model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=f, connected=1.0, aligned=0.3, angle=30.0)
     scale = np.abs(isolated.stiffness).max()
-    np.testing.assert_allclose(connected.stiffness, np.broadcast_to(isolated.stiffness, (12, 6, 6)),
-                               rtol=1e-13, atol=1e-14 * scale)
+    np.testing.assert_allclose(
+        connected.stiffness, np.broadcast_to(isolated.stiffness, (12, 6, 6)), rtol=1e-13, atol=1e-14 * scale
+    )
     for name in ("inv_q_p", "inv_q_sv", "inv_q_sh"):
         np.testing.assert_allclose(getattr(connected, name), 0.0, atol=1e-15, err_msg=name)
 
@@ -187,8 +196,9 @@ def test_dry_rock_does_not_disperse():
 def test_without_connected_pores_flow_properties_do_not_matter():
     pores = zelvix.scenario(4)
     reference = zelvix.model(QUARTZ, BRINE, 0.2, pores, frequency=50.0, aligned=0.3, angle=30.0)
-    other_fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=[0.0, 1e-9, 3.0],
-                               viscosity=[1e-5, 1.0, 1e3])
+    other_fluid = zelvix.Fluid(
+        bulk_modulus=2.6 * GPa, density=1030.0, permeability=[0.0, 1e-9, 3.0], viscosity=[1e-5, 1.0, 1e3]
+    )
     r = zelvix.model(QUARTZ, other_fluid, 0.2, pores, frequency=[1e-3, 5e4, 1e9], aligned=0.3, angle=30.0)
     for name in zelvix.FIELDS:
         value = getattr(r, name)
@@ -202,8 +212,9 @@ def test_flow_depends_on_permeability_over_viscosity_only():
     f = np.logspace(0, 8, 9)
     base = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
     for factor in (1e-3, 7.0, 1e4):
-        fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD * factor,
-                             viscosity=0.5 * cP * factor)
+        fluid = zelvix.Fluid(
+            bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD * factor, viscosity=0.5 * cP * factor
+        )
         r = zelvix.model(QUARTZ, fluid, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
         np.testing.assert_allclose(r.stiffness, base.stiffness, rtol=1e-13, atol=1e-13 * np.abs(base.stiffness).max())
     # ... and it does depend on it: a very mobile fluid changes the high-frequency velocities.
@@ -216,8 +227,16 @@ def test_attenuation_is_never_negative_and_vanishes_at_both_ends():
     f = np.logspace(-6, 14, 81)
     for k in (1, 2, 3, 4):
         for aligned, angle in [(0.0, 0.0), (0.5, 30.0), (1.0, 75.0)]:
-            r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(k), frequency=f, connected=[[0.3], [1.0]],
-                             aligned=aligned, angle=angle)
+            r = zelvix.model(
+                QUARTZ,
+                BRINE,
+                0.2,
+                zelvix.scenario(k),
+                frequency=f,
+                connected=[[0.3], [1.0]],
+                aligned=aligned,
+                angle=angle,
+            )
             for name in ("inv_q_p", "inv_q_sv", "inv_q_sh"):
                 q = getattr(r, name)
                 assert np.all(q >= -1e-15), (k, aligned, name)
@@ -231,8 +250,16 @@ def test_attenuation_is_never_negative_and_vanishes_at_both_ends():
 )
 def test_attenuation_is_that_of_the_plane_wave_moduli(connected, aligned, angle):
     # 1/Q = Im M / Re M of the Christoffel eigenvalues of the complex stiffness at the angle.
-    r = zelvix.model(QUARTZ, BRINE, 0.15, zelvix.scenario(4), frequency=np.logspace(1, 7, 13),
-                     connected=connected, aligned=aligned, angle=angle)
+    r = zelvix.model(
+        QUARTZ,
+        BRINE,
+        0.15,
+        zelvix.scenario(4),
+        frequency=np.logspace(1, 7, 13),
+        connected=connected,
+        aligned=aligned,
+        angle=angle,
+    )
     theta = np.radians(angle) if aligned > 0 else 0.0
     for m, name in zip(plane_wave_moduli(r.stiffness, theta), ("inv_q_p", "inv_q_sv", "inv_q_sh")):
         np.testing.assert_allclose(getattr(r, name), m.imag / m.real, rtol=1e-10, atol=1e-15, err_msg=name)
@@ -258,8 +285,9 @@ def test_real_stiffness_gives_the_velocities_and_thomsen_parameters(aligned, ang
     c11, c33, c13, c44, c66 = c[:, 0, 0], c[:, 2, 2], c[:, 0, 2], c[:, 3, 3], c[:, 5, 5]
     np.testing.assert_allclose(r.epsilon, (c11 - c33) / (2 * c33), rtol=1e-12, atol=1e-14)
     np.testing.assert_allclose(r.gamma, (c66 - c44) / (2 * c44), rtol=1e-12, atol=1e-14)
-    np.testing.assert_allclose(r.delta, ((c13 + c44) ** 2 - (c33 - c44) ** 2) / (2 * c33 * (c33 - c44)),
-                               rtol=1e-11, atol=1e-14)
+    np.testing.assert_allclose(
+        r.delta, ((c13 + c44) ** 2 - (c33 - c44) ** 2) / (2 * c33 * (c33 - c44)), rtol=1e-11, atol=1e-14
+    )
     if aligned == 0.0:
         assert_isotropic(r)
     else:
@@ -273,10 +301,12 @@ def test_complex_stiffness_gives_the_axial_phase_velocities(connected):
     # Along and across the symmetry axis the waves are pure modes: each velocity is the phase
     # velocity omega / Re(k) of one complex modulus.
     f = np.logspace(2, 7, 11)
-    along = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5,
-                         angle=0.0)
-    across = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5,
-                          angle=90.0)
+    along = zelvix.model(
+        QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=0.0
+    )
+    across = zelvix.model(
+        QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=90.0
+    )
     c, rho = along.stiffness, along.density
     np.testing.assert_array_equal(across.stiffness, c)
     np.testing.assert_allclose(along.vp, phase_velocity(c[:, 2, 2], rho), rtol=1e-13)
@@ -301,12 +331,10 @@ def test_velocities_are_symmetric_about_the_axis_and_the_plane():
     # A transversely isotropic medium looks the same at theta, -theta and 180 - theta degrees.
     theta = np.array([10.0, 33.0, 71.0])
     angles = np.stack([theta, -theta, 180.0 - theta, 180.0 + theta])
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), frequency=2e4, connected=0.5, aligned=0.7,
-                     angle=angles)
+    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), frequency=2e4, connected=0.5, aligned=0.7, angle=angles)
     for name in ("vp", "vsv", "vsh", "inv_q_p", "inv_q_sv", "inv_q_sh"):
         value = getattr(r, name)
-        np.testing.assert_allclose(value, np.broadcast_to(value[0], value.shape), rtol=1e-12, atol=1e-15,
-                                   err_msg=name)
+        np.testing.assert_allclose(value, np.broadcast_to(value[0], value.shape), rtol=1e-12, atol=1e-15, err_msg=name)
     assert np.ptp(r.vp[0]) > 1.0  # the angle does matter
 
 
@@ -319,11 +347,11 @@ def test_pore_families_are_a_set():
     shuffled = zelvix.Pores(aspect_ratios=[0.01, 0.9, 0.1], fractions=[0.01, 0.8, 0.19])
     for pores in (padded, shuffled):
         r = zelvix.model(QUARTZ, BRINE, 0.2, pores, **kwargs)
-        np.testing.assert_allclose(r.stiffness, reference.stiffness, rtol=1e-12,
-                                   atol=1e-13 * np.abs(reference.stiffness).max())
+        np.testing.assert_allclose(
+            r.stiffness, reference.stiffness, rtol=1e-12, atol=1e-13 * np.abs(reference.stiffness).max()
+        )
         for name in zelvix.FIELDS[:-1]:
-            np.testing.assert_allclose(getattr(r, name), getattr(reference, name), rtol=1e-12, atol=1e-15,
-                                       err_msg=name)
+            np.testing.assert_allclose(getattr(r, name), getattr(reference, name), rtol=1e-12, atol=1e-15, err_msg=name)
 
 
 def test_density_is_the_volume_average(rng):
@@ -357,16 +385,36 @@ def test_same_numbers_as_the_raw_module_in_its_units(rng):
     frequency = 10 ** rng.uniform(-1, 7, n)
     angle = rng.uniform(0, 90, n)
 
-    r = zelvix.model(zelvix.Mineral(k0, mu0, rho0), zelvix.Fluid(kf, rhof, perm, visc), phi,
-                     zelvix.Pores(aspect, fractions), frequency=frequency, connected=connected, aligned=aligned,
-                     angle=angle, outputs=("vp", "vsv", "vsh", "density"))
+    r = zelvix.model(
+        zelvix.Mineral(k0, mu0, rho0),
+        zelvix.Fluid(kf, rhof, perm, visc),
+        phi,
+        zelvix.Pores(aspect, fractions),
+        frequency=frequency,
+        connected=connected,
+        aligned=aligned,
+        angle=angle,
+        outputs=("vp", "vsv", "vsh", "density"),
+    )
     raw = np.empty((n, 4))
     for i in range(n):
-        out = raw[i:i + 1]
+        out = raw[i : i + 1]
         _zelvix.zelvix_porosity_noscenario(
-            out, 1, np.array([k0[i], mu0[i], rho0[i]]), np.array([kf[i], rhof[i], perm[i] / mD, 100 * visc[i]]),
-            phi[i:i + 1], aspect[i], fractions[i], np.array([3], dtype=np.int32), 1, frequency[i], angle[i],
-            connected[i:i + 1], aligned[i:i + 1], 1)
+            out,
+            1,
+            np.array([k0[i], mu0[i], rho0[i]]),
+            np.array([kf[i], rhof[i], perm[i] / mD, 100 * visc[i]]),
+            phi[i : i + 1],
+            aspect[i],
+            fractions[i],
+            np.array([3], dtype=np.int32),
+            1,
+            frequency[i],
+            angle[i],
+            connected[i : i + 1],
+            aligned[i : i + 1],
+            1,
+        )
     for column, name in enumerate(("vp", "vsv", "vsh", "density")):
         np.testing.assert_allclose(getattr(r, name), raw[:, column], rtol=1e-12, err_msg=name)
 
@@ -377,7 +425,17 @@ def test_built_in_scenarios_match_the_raw_module(k):
     n = len(phi)
     r = zelvix.model(QUARTZ, BRINE, phi, zelvix.scenario(k), frequency=50.0, connected=0.5, aligned=0.25, angle=30.0)
     raw = np.empty((n, 4))
-    _zelvix.zelvix_porosity(raw, n, np.tile([37e9, 44e9, 2650.0], n), np.tile([2.6e9, 1030.0, 500.0, 0.05], n),
-                            phi, k, 50.0, 30.0, 0.5, 0.25)
+    _zelvix.zelvix_porosity(
+        raw,
+        n,
+        np.tile([37e9, 44e9, 2650.0], n),
+        np.tile([2.6e9, 1030.0, 500.0, 0.05], n),
+        phi,
+        k,
+        50.0,
+        30.0,
+        0.5,
+        0.25,
+    )
     for column, name in enumerate(("vp", "vsv", "vsh", "density")):
         np.testing.assert_allclose(getattr(r, name), raw[:, column], rtol=1e-12, err_msg=name)

@@ -113,9 +113,7 @@ def test_scenario_refuses_unknown_numbers(k):
     ids=["quartz", "calcite", "dolomite", "clay", "brine", "oil", "gas"],
 )
 def test_presets_in_si_units(record, values):
-    assert tuple(float(getattr(record, f.name)) for f in dataclasses.fields(record)) == pytest.approx(
-        values, rel=1e-15
-    )
+    assert tuple(float(getattr(record, f.name)) for f in dataclasses.fields(record)) == pytest.approx(values, rel=1e-15)
 
 
 def test_preset_modules_list_their_records():

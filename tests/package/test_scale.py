@@ -88,8 +88,14 @@ def computed(result, **compute_options):
 def two_d(v):
     """A (N, 5) case: the rocks down a column, five frequencies across, one shared description."""
     columns = {name: (value[:, None] if np.ndim(value) == 1 else value) for name, value in v.items()}
-    return columns | {"frequency": np.logspace(0, 4, 5), "connected": 1.0, "aligned": 0.3, "angle": 30.0,
-                      "aspect": v["aspect"][0], "fractions": v["fractions"][0]}
+    return columns | {
+        "frequency": np.logspace(0, 4, 5),
+        "connected": 1.0,
+        "aligned": 0.3,
+        "angle": 30.0,
+        "aspect": v["aspect"][0],
+        "fractions": v["fractions"][0],
+    }
 
 
 def scalar(v):
@@ -102,9 +108,11 @@ LAYOUTS = {
     # inputs chunked differently, per-sample pores with their family axis split too, NumPy mixed in
     "mixed chunks": (lambda v: v, {"K": 50, "porosity": 77, "aspect": (40, 2), "fractions": 64}),
     # every input chunked alike: the result keeps the chunks, down to a last block of one sample
-    "one-sample block": (lambda v: v, {name: 100 for name in ("K", "mu", "Kf", "perm", "porosity", "frequency",
-                                                              "connected", "aligned", "angle")}
-                         | {"aspect": (100, 3), "fractions": (100, 3)}),
+    "one-sample block": (
+        lambda v: v,
+        dict.fromkeys(("K", "mu", "Kf", "perm", "porosity", "frequency", "connected", "aligned", "angle"), 100)
+        | {"aspect": (100, 3), "fractions": (100, 3)},
+    ),
     # a dask column against NumPy frequencies, a shared dask description
     "broadcast": (two_d, {"porosity": (64, 1), "aspect": 3, "fractions": 2}),
     # no sample axes at all
@@ -151,8 +159,10 @@ CHECKS = {
     "not finite": (lambda v: put(v, "K", 200, np.nan), {"K": 64}),
     "per-sample pores": (lambda v: put(v, "aspect", (123, 2), 0.0), {"aspect": (50, 2)}),
     "fraction sums": (lambda v: put(v, "fractions", (222, 1), 0.9), {"fractions": (100, 3)}),
-    "2-D input": (lambda v: put(two_d(v) | {"connected": np.ones((N, 5))}, "connected", (250, 3), -0.5),
-                  {"connected": (40, 2)}),
+    "2-D input": (
+        lambda v: put(two_d(v) | {"connected": np.ones((N, 5))}, "connected", (250, 3), -0.5),
+        {"connected": (40, 2)},
+    ),
     # NumPy inputs beside dask ones are checked with them, at compute time
     "NumPy input": (lambda v: put(v, "porosity", 7, -0.1), {"K": 50}),
     "shared description": (lambda v: put(two_d(v), "fractions", 1, 0.5), {"porosity": (64, 1)}),
@@ -178,18 +188,25 @@ def test_unchecked_lazy_inputs_give_the_unchecked_numbers(rocks):
     with pytest.warns(zelvix.ZelvixWarning) as caught:
         assert_same(computed(result), expected)
     assert "1 sample(s) of the block [0:100] gave results that are not finite, first at sample 5" in [
-        str(w.message) for w in caught]
+        str(w.message) for w in caught
+    ]
 
 
-CAPPED_AT_137 = ("1 sample(s) of the block [100:150] have a pore family whose concentration times the porosity "
-                 "exceeds its aspect ratio, capped at half the aspect ratio, first at sample 137: the model is "
-                 "outside its dilute range there")
+CAPPED_AT_137 = (
+    "1 sample(s) of the block [100:150] have a pore family whose concentration times the porosity "
+    "exceeds its aspect ratio, capped at half the aspect ratio, first at sample 137: the model is "
+    "outside its dilute range there"
+)
 
 
 def capped_at_137(rocks):
     """Scenario 4 with one sample so porous that its thinnest cracks reach the cap."""
-    return {**put(rocks, "porosity", 137, 0.9), "aspect": [0.9, 0.1, 0.01, 0.001],
-            "fractions": [0.689, 0.3, 0.01, 0.001], "aligned": 0.0}
+    return {
+        **put(rocks, "porosity", 137, 0.9),
+        "aspect": [0.9, 0.1, 0.01, 0.001],
+        "fractions": [0.689, 0.3, 0.01, 0.001],
+        "aligned": 0.0,
+    }
 
 
 def test_warnings_name_the_block_and_the_sample_of_the_whole_call(rocks):
@@ -203,7 +220,7 @@ def test_warnings_name_the_block_and_the_sample_of_the_whole_call(rocks):
 
 
 @pytest.mark.parametrize(
-    "change, error, message",
+    ("change", "error", "message"),
     [
         ({"porosity": da.ones(N + 1) * 0.2}, ValueError, r"porosity of shape \(302,\) does not broadcast"),
         ({"porosity": da.ones(N)[da.ones(N) > 0]}, ValueError, "porosity has unknown chunk sizes"),
@@ -231,8 +248,9 @@ def environment():
 def local_client():
     """Two worker processes of one thread each, on the loopback address."""
     with (
-        distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                 dashboard_address=None) as cluster,
+        distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None
+        ) as cluster,
         distributed.Client(cluster, set_as_default=False) as client,
     ):
         yield client
@@ -260,16 +278,40 @@ def command_line_client(tmp_path_factory):
     with open(folder / "cluster.log", "w") as log:
 
         def start(*arguments):
-            processes.append(subprocess.Popen([command, *arguments], env=environment(), stdout=log,
-                                              stderr=subprocess.STDOUT, start_new_session=True))
+            processes.append(
+                subprocess.Popen(
+                    [command, *arguments],
+                    env=environment(),
+                    stdout=log,
+                    stderr=subprocess.STDOUT,
+                    start_new_session=True,
+                )
+            )
 
         try:
-            start("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file",
-                  str(scheduler_file))
+            start(
+                "scheduler",
+                "--host",
+                "127.0.0.1",
+                "--port",
+                "0",
+                "--no-dashboard",
+                "--scheduler-file",
+                str(scheduler_file),
+            )
             address = scheduler_address(scheduler_file)
             for _ in range(2):
-                start("worker", address, "--host", "127.0.0.1", "--nthreads", "1", "--no-dashboard",
-                      "--local-directory", str(folder))
+                start(
+                    "worker",
+                    address,
+                    "--host",
+                    "127.0.0.1",
+                    "--nthreads",
+                    "1",
+                    "--no-dashboard",
+                    "--local-directory",
+                    str(folder),
+                )
             with distributed.Client(address, set_as_default=False) as client:
                 client.wait_for_workers(2, timeout=30)
                 yield client
@@ -332,20 +374,29 @@ def labelled(rocks):
         **rocks,
         "K": xr.DataArray(rocks["K"], dims="depth", coords={"depth": depth}),
         "mu": xr.DataArray(rocks["mu"], dims="depth"),
-        "porosity": xr.DataArray(rocks["porosity"], dims="depth", coords={"depth": depth, "well": "A-1"},
-                                 attrs={"units": "1"}),
+        "porosity": xr.DataArray(
+            rocks["porosity"], dims="depth", coords={"depth": depth, "well": "A-1"}, attrs={"units": "1"}
+        ),
         "frequency": xr.DataArray(frequency, dims="frequency", coords={"frequency": frequency}),
         "aspect": xr.DataArray(rocks["aspect"], dims=("depth", "family"), coords={"depth": depth}),
         "fractions": xr.DataArray(rocks["fractions"], dims=("depth", "pore")),  # its own family name
-        "Kf": 2.6e9, "perm": 1e-13, "connected": 0.5, "aligned": 0.2, "angle": 30.0,
+        "Kf": 2.6e9,
+        "perm": 1e-13,
+        "connected": 0.5,
+        "aligned": 0.2,
+        "angle": 30.0,
     }
 
 
 def numpy_twin(values):
     """The NumPy inputs of the same call: depth down the rows, frequency across."""
     plain = {name: (v.values if isinstance(v, xr.DataArray) else v) for name, v in values.items()}
-    return {**plain, **{name: plain[name][:, None] for name in ("K", "mu", "porosity")},
-            "aspect": plain["aspect"][:, None, :], "fractions": plain["fractions"][:, None, :]}
+    return {
+        **plain,
+        **{name: plain[name][:, None] for name in ("K", "mu", "porosity")},
+        "aspect": plain["aspect"][:, None, :],
+        "fractions": plain["fractions"][:, None, :],
+    }
 
 
 @pytest.mark.parametrize("backend", ["numpy", "dask"])
@@ -370,7 +421,7 @@ def test_dataarray_inputs_keep_their_dimensions_and_coordinates(labelled, backen
 
 
 @pytest.mark.parametrize(
-    "change, error, message",
+    ("change", "error", "message"),
     [
         ({"angle": np.zeros(N)}, ValueError, r"angle of shape \(301,\) has axes without names"),
         ({"fractions": np.tile([0.8, 0.15, 0.05], (N, 1))}, ValueError, "pores.fractions of shape"),

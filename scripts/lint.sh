@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# House habits of the Python side, run by make test: ruff (lint, and the format check), mypy
+# (strict) over the package, and numpydoc validation of the public API.  The package must be
+# importable: PYTHONPATH points at the build tree (make test sets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+python=.venv/bin/python
+paths=(src tests/package tests/python/test_stub.py examples bench tools/check_docstrings.py)
+[ -d tests/docs ] && paths+=(tests/docs)
+echo "lint: ruff check"
+"$python" -m ruff check "${paths[@]}"
+echo "lint: ruff format --check"
+"$python" -m ruff format --check "${paths[@]}"
+echo "lint: mypy"
+"$python" -m mypy
+echo "lint: numpydoc"
+"$python" tools/check_docstrings.py

@@ -1,0 +1,23 @@
+"""Compiled engine of the zelvix package (private; use zelvix.model)."""
+
+from collections.abc import Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+def run(
+    inputs: Sequence[npt.NDArray[np.float64]],
+    aspect_ratios: npt.NDArray[np.float64],
+    fractions: npt.NDArray[np.float64],
+    outputs: Sequence[str],
+    threads: int,
+) -> tuple[
+    tuple[int, ...],
+    dict[str, npt.NDArray[np.float64] | npt.NDArray[np.complex128]],
+    tuple[tuple[int, int], tuple[int, int], tuple[int, int]],
+]: ...
+def first_invalid(
+    values: Sequence[npt.NDArray[np.float64]], rules: npt.NDArray[np.float64], tolerance: float
+) -> tuple[int, int, float | None] | None: ...
+def scenarios() -> list[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]: ...
+def instruction_set() -> str: ...

@@ -1,0 +1,52 @@
+"""numpydoc validation of the public API of zelvix: every name a user reaches from the package,
+with the checks configured under [tool.numpydoc_validation] in pyproject.toml.
+
+    python tools/check_docstrings.py        (exit status 1 and one line per problem)
+"""
+
+import sys
+import tomllib
+from pathlib import Path
+
+from numpydoc.validate import validate
+
+# Functions, classes and their public members (numpydoc's validator does not take modules; their
+# docstrings are plain text).
+PUBLIC = [
+    "zelvix.model",
+    "zelvix.Mineral",
+    "zelvix.Fluid",
+    "zelvix.Pores",
+    "zelvix.Pores.families",
+    "zelvix.scenario",
+    "zelvix.Result",
+    "zelvix.Result.shape",
+    "zelvix.Result.to_xarray",
+    "zelvix.ZelvixWarning",
+    "zelvix.cli.main",
+]
+
+
+def ignored_checks() -> set[str]:
+    config = tomllib.loads((Path(__file__).resolve().parent.parent / "pyproject.toml").read_text())
+    checks = config["tool"]["numpydoc_validation"]["checks"]
+    assert checks[0] == "all", "the configuration lists the checks it turns off after 'all'"
+    return set(checks[1:])
+
+
+def main() -> int:
+    ignored = ignored_checks()
+    problems = [
+        f"{name}: {code} {message}"
+        for name in PUBLIC
+        for code, message in validate(name)["errors"]
+        if code not in ignored
+    ]
+    for line in problems:
+        print(line)
+    print(f"numpydoc: {len(PUBLIC)} public names, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
