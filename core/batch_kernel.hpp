@@ -51,6 +51,11 @@ struct batch_plan_view {
     const std::uint32_t* family_of;       // entry -> distinct family
     const unsigned char* averaged;        // entry randomly oriented: its tensors are averaged
     const spheroid_geometry* geometry;    // per family
+    // Derivative passes only (null otherwise): the derivatives of each entry's fraction and
+    // aspect ratio along the pass's direction, and of each family's geometry members.
+    const double* fraction_seed;          // per entry
+    const double* aspect_seed;            // per entry
+    const spheroid_geometry* geometry_seed;  // per family
 };
 
 // Flags of a lane, set by run in flags[lane]: a lane the kernel cannot vouch for (non-finite or
@@ -60,9 +65,16 @@ enum lane_flag : std::int64_t { lane_fallback = 1, lane_capped = 2, lane_indefin
 
 // run: one batch of `width` samples into out (batch_output fields) and flags (lane_flag bits).
 // scratch: scratch_doubles(plan) doubles, 64-byte aligned, reused across the batches of a call.
+// run_derivative: the same values, and in `derivative` (laid out as out) their derivatives
+// along one direction (forward-mode automatic differentiation through the same operations):
+// seeds (laid out as in) holds each input's derivative along it, and the plan's seeds those of
+// the fractions, aspect ratios and geometry; scratch: derivative_scratch_doubles(plan) doubles.
 struct batch_kernel {
     void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* flags);
     std::size_t (*scratch_doubles)(const batch_plan_view& plan);
+    void (*run_derivative)(const batch_plan_view& plan, double* scratch, const double* in, const double* seeds,
+                           double* out, double* derivative, std::int64_t* flags);
+    std::size_t (*derivative_scratch_doubles)(const batch_plan_view& plan);
     int width;
     const char* instruction_set;
 };
@@ -76,6 +88,9 @@ batch_kernel select_batch_kernel();
     void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out,                  \
                    std::int64_t* flags);                                                                         \
     std::size_t scratch_doubles(const batch_plan_view& plan);                                                    \
+    void run_batch_derivative(const batch_plan_view& plan, double* scratch, const double* in,                   \
+                              const double* seeds, double* out, double* derivative, std::int64_t* flags);        \
+    std::size_t derivative_scratch_doubles(const batch_plan_view& plan);                                         \
     }
 ZELVIX_DECLARE_BATCH_KERNEL(batch_avx512)
 ZELVIX_DECLARE_BATCH_KERNEL(batch_avx2)

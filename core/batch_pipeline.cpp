@@ -17,9 +17,14 @@
 namespace zelvix {
 
 batch_kernel select_batch_kernel() {
-    const batch_kernel avx512{batch_avx512::run_batch, batch_avx512::scratch_doubles, 8, "avx512"};
-    const batch_kernel avx2{batch_avx2::run_batch, batch_avx2::scratch_doubles, 4, "avx2"};
-    const batch_kernel generic{batch_generic::run_batch, batch_generic::scratch_doubles, 2, "generic"};
+    const batch_kernel avx512{batch_avx512::run_batch, batch_avx512::scratch_doubles,
+                              batch_avx512::run_batch_derivative, batch_avx512::derivative_scratch_doubles, 8,
+                              "avx512"};
+    const batch_kernel avx2{batch_avx2::run_batch, batch_avx2::scratch_doubles, batch_avx2::run_batch_derivative,
+                            batch_avx2::derivative_scratch_doubles, 4, "avx2"};
+    const batch_kernel generic{batch_generic::run_batch, batch_generic::scratch_doubles,
+                               batch_generic::run_batch_derivative, batch_generic::derivative_scratch_doubles, 2,
+                               "generic"};
     const char* cap = std::getenv("ZELVIX_BATCH_ISA");
     const bool allow_avx512 = !cap || std::strcmp(cap, "avx512") == 0;
     const bool allow_avx2 = allow_avx512 || std::strcmp(cap, "avx2") == 0;
@@ -82,6 +87,9 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
     v.family_of = plan.family_of.data();
     v.averaged = plan.averaged.data();
     v.geometry = plan.geometry.data();
+    v.fraction_seed = nullptr;
+    v.aspect_seed = nullptr;
+    v.geometry_seed = nullptr;
 }
 
 }  // namespace

@@ -36,9 +36,10 @@ struct eshelby_components {
 };
 
 // Eshelby components for Poisson ratio nu (a double, or a batch of doubles); geometry kind
-// must not be unsupported.
-template <class T>
-eshelby_components<T> eshelby_components_of(const spheroid_geometry& g, T nu) {
+// must not be unsupported.  G is spheroid_geometry, or a struct with the same members holding
+// batches (with derivatives, for the batch kernel's derivative passes).
+template <class T, class G>
+eshelby_components<T> eshelby_components_of(const G& g, T nu) {
     eshelby_components<T> e;
     if (g.kind == spheroid_geometry::sphere) {
         e.s1122 = (5.0 * nu - 1.0) / (15.0 * (1.0 - nu));
