@@ -85,8 +85,36 @@ void broadcast_strides(const py::array& array, int family_axes, const std::vecto
     }
 }
 
+// Arrays for the fields asked for, of the sample shape followed by `extra` axes, registered in
+// the destination and returned by name.
+py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vector<std::int64_t>& shape,
+                         const std::vector<py::ssize_t>& extra, zelvix::engine_destination& destination) {
+    py::dict fields;
+    std::vector<py::ssize_t> base(shape.begin(), shape.end());
+    base.insert(base.end(), extra.begin(), extra.end());
+    for (const std::string& name : outputs) {
+        int field = -1;
+        for (int k = 0; k <= stiffness_output; ++k)
+            if (name == output_names[k]) field = k;
+        if (field < 0) throw py::value_error("unknown output field " + name);
+        if (field == stiffness_output) {
+            std::vector<py::ssize_t> matrix_shape = base;
+            matrix_shape.push_back(6);
+            matrix_shape.push_back(6);
+            py::array_t<std::complex<double>> a(matrix_shape);
+            destination.stiffness = a.mutable_data();
+            fields[name.c_str()] = a;
+        } else {
+            py::array_t<double> a(base);
+            destination.fields[field] = a.mutable_data();
+            fields[name.c_str()] = a;
+        }
+    }
+    return fields;
+}
+
 py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
-              const std::vector<std::string>& outputs, int threads) {
+              const std::vector<std::string>& outputs, int threads, const std::vector<int>& derivatives) {
     for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = aligned_doubles(inputs[i], "input " + std::to_string(i));
     aspect_ratios = aligned_doubles(aspect_ratios, "aspect_ratios");
     fractions = aligned_doubles(fractions, "fractions");
@@ -122,26 +150,35 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
     request.threads = threads;
 
     // Only the fields asked for are allocated and written.
-    py::dict fields;
     zelvix::engine_destination destination;
-    for (const std::string& name : outputs) {
-        int field = -1;
-        for (int k = 0; k <= stiffness_output; ++k)
-            if (name == output_names[k]) field = k;
-        if (field < 0) throw py::value_error("unknown output field " + name);
-        if (field == stiffness_output) {
-            std::vector<py::ssize_t> matrix_shape(shape.begin(), shape.end());
-            matrix_shape.push_back(6);
-            matrix_shape.push_back(6);
-            py::array_t<std::complex<double>> a(matrix_shape);
-            destination.stiffness = a.mutable_data();
-            fields[name.c_str()] = a;
-        } else {
-            py::array_t<double> a(std::vector<py::ssize_t>(shape.begin(), shape.end()));
-            destination.fields[field] = a.mutable_data();
-            fields[name.c_str()] = a;
+    const py::dict fields = allocate_fields(outputs, shape, {}, destination);
+
+    // Derivatives: by input number (0-11), or 12 for every family's aspect ratio and 13 for
+    // every family's fraction, with a family axis after the sample axes.
+    py::list derivative_fields;
+    std::vector<zelvix::engine_derivative> directions;
+    for (const int target : derivatives) {
+        if (target < 0 || target > zelvix::engine_inputs + 1) throw py::value_error("unknown derivative target");
+        if (target < zelvix::engine_inputs) {
+            zelvix::engine_derivative d;
+            d.input = target;
+            derivative_fields.append(allocate_fields(outputs, shape, {}, d.destination));
+            directions.push_back(d);
+            continue;
+        }
+        zelvix::engine_derivative d;
+        d.aspect_ratio = target == zelvix::engine_inputs;
+        const py::ssize_t m = static_cast<py::ssize_t>(pores.families);
+        derivative_fields.append(allocate_fields(outputs, shape, {m}, d.destination));
+        d.destination.sample_stride = pores.families;
+        for (std::size_t j = 0; j < pores.families; ++j) {
+            d.family = static_cast<std::ptrdiff_t>(j);
+            d.destination.offset = j;
+            directions.push_back(d);
         }
     }
+    request.derivatives = directions.data();
+    request.derivative_count = directions.size();
 
     zelvix::engine_report report;
     const auto interrupted = [] {
@@ -155,7 +192,8 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
     if (report.interrupted) throw py::error_already_set();
     const auto tally = [](const zelvix::sample_tally& t) { return py::make_tuple(t.count, t.first); };
     return py::make_tuple(py::tuple(py::cast(shape)), fields,
-                          py::make_tuple(tally(report.capped), tally(report.indefinite), tally(report.not_finite)));
+                          py::make_tuple(tally(report.capped), tally(report.indefinite), tally(report.not_finite)),
+                          derivative_fields);
 }
 
 // The first invalid input: (argument, flat index, None) for the first value of values[argument]
@@ -200,7 +238,7 @@ py::list scenarios() {
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
     m.def("run", &run, py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"), py::arg("outputs"),
-          py::arg("threads"));
+          py::arg("threads"), py::arg("derivatives") = std::vector<int>{});
     m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);

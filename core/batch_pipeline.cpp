@@ -38,8 +38,14 @@ const char* batch_instruction_set() { return select_batch_kernel().instruction_s
 
 namespace {
 
-// Fills the distinct families and the view from the plan's entry lists.
+// Fills the distinct families and the view from the plan's entry lists.  Entries marked in
+// plan.aspect_seed (a derivative pass with respect to one family's aspect ratio) get a family
+// of their own, whose geometry carries its derivative, even where another family has the same
+// aspect ratio.
 void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan) {
+    const bool seeded = !plan.aspect_seed.empty();
+    std::uint32_t seeded_family = 0;
+    bool seeded_family_made = false;
     const std::size_t n = plan.aspect_ratio.size();
     plan.family_of.resize(n);
     plan.averaged.resize(n);
@@ -60,6 +66,19 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
         std::memcpy(&bits, &alpha, sizeof bits);
         const std::uint32_t next = static_cast<std::uint32_t>(plan.geometry.size());
         std::uint32_t family = next;
+        if (seeded && plan.aspect_seed[i] != 0.0) {
+            if (!seeded_family_made) {
+                seeded_family = next;
+                seeded_family_made = true;
+                spheroid_geometry g, derivative;
+                spheroid_geometry_with_derivative(alpha, g, derivative);
+                plan.geometry.push_back(g);
+                plan.geometry_seed.resize(plan.geometry.size());
+                plan.geometry_seed.back() = derivative;
+            }
+            plan.family_of[i] = seeded_family;
+            continue;
+        }
         if (n <= scanned_entries) {
             for (std::uint32_t f = 0; f < next; ++f)
                 if (scanned_bits[f] == bits) {
@@ -73,6 +92,7 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
         if (family == next) plan.geometry.push_back(spheroid_geometry_of(alpha));
         plan.family_of[i] = family;
     }
+    if (seeded) plan.geometry_seed.resize(plan.geometry.size());  // no derivative for the others
     batch_plan_view& v = plan.view;
     v.entries = n;
     v.families = plan.geometry.size();
@@ -87,9 +107,9 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
     v.family_of = plan.family_of.data();
     v.averaged = plan.averaged.data();
     v.geometry = plan.geometry.data();
-    v.fraction_seed = nullptr;
-    v.aspect_seed = nullptr;
-    v.geometry_seed = nullptr;
+    v.fraction_seed = plan.fraction_seed.empty() ? nullptr : plan.fraction_seed.data();
+    v.aspect_seed = seeded ? plan.aspect_seed.data() : nullptr;
+    v.geometry_seed = seeded ? plan.geometry_seed.data() : nullptr;
 }
 
 }  // namespace
@@ -102,12 +122,16 @@ void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
     plan.fraction.assign(inclusions.fractions.begin(), inclusions.fractions.end());
     plan.relax_time.assign(inclusions.relax_time.begin(), inclusions.relax_time.end());
     plan.scaling.assign(n, unscaled);
+    plan.fraction_seed.clear();
+    plan.aspect_seed.clear();
+    plan.geometry_seed.clear();
     finish_plan(inclusions.con_mode, inclusions.ani_mode, batch_outputs_wanted{}, plan);
 }
 
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
-                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan) {
+                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
+                      family_seed seed) {
     const bool doubled = ani_mode == 1;
     const std::size_t n = doubled ? 2 * families : families;
     plan.aspect_ratio.resize(n);
@@ -125,6 +149,17 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
             plan.fraction[families + j] = fraction;
             plan.scaling[families + j] = aligned_copy;
         }
+    }
+    // A family's fraction or aspect ratio seeds its entries (both copies of a doubled family).
+    plan.fraction_seed.clear();
+    plan.aspect_seed.clear();
+    plan.geometry_seed.clear();
+    if (seed.family >= 0) {
+        std::vector<double>& seeds = seed.aspect_ratio ? plan.aspect_seed : plan.fraction_seed;
+        seeds.assign(n, 0.0);
+        const std::size_t j = static_cast<std::size_t>(seed.family);
+        seeds[j] = 1.0;
+        if (doubled) seeds[families + j] = 1.0;
     }
     finish_plan(con_mode, ani_mode, wanted, plan);
 }

@@ -22,7 +22,16 @@ struct batch_plan {
     std::vector<unsigned char> scaling, averaged;
     std::vector<std::uint32_t> family_of;
     std::vector<spheroid_geometry> geometry;
+    std::vector<double> fraction_seed, aspect_seed;  // derivative passes only, else empty
+    std::vector<spheroid_geometry> geometry_seed;
     batch_plan_view view{};
+};
+
+// What a derivative pass differentiates among the description's own numbers: one family's
+// fraction or aspect ratio (family -1: none, the pass differentiates a lane input).
+struct family_seed {
+    std::ptrdiff_t family = -1;
+    bool aspect_ratio = false;
 };
 
 // The outputs beyond velocities and density that a plan asks of the kernel.
@@ -39,10 +48,11 @@ void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);
 // Plan of a description of `families` pore families (aspect ratios and fractions read with the
 // given strides, in doubles) for the modes of a connected and an aligned share: with a mixed
 // aligned share every family is entered twice, randomly oriented then aligned, the same
-// entries an inclusion set makes.
+// entries an inclusion set makes.  seed: the family number a derivative pass differentiates.
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
-                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan);
+                      std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
+                      family_seed seed = {});
 
 // Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
 // mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample

@@ -42,6 +42,14 @@ double near_sphere_h_of(double t) {
     return h;
 }
 
+// H'(t), the derivative of the same series.
+double near_sphere_h_derivative(double t) {
+    double h = 0.0;
+    for (int k = static_cast<int>(sizeof(near_sphere_h) / sizeof(double)) - 1; k >= 1; --k)
+        h = h * t + k * near_sphere_h[k];
+    return h;
+}
+
 }  // namespace
 
 double poisson_ratio(const tensor6& host_stiffness) {
@@ -81,6 +89,43 @@ spheroid_geometry spheroid_geometry_of(double alpha) {
     g.s_plus_1_over_w = (s + 1.0) / w;
     g.three_s_plus_1_over_w = 3.0 * (s + 1.0) / w;
     return g;
+}
+
+void spheroid_geometry_with_derivative(double alpha, spheroid_geometry& g, spheroid_geometry& derivative) {
+    g = spheroid_geometry_of(alpha);
+    derivative = spheroid_geometry{};
+    derivative.kind = g.kind;
+    const double t = (1.0 - alpha) * (1.0 + alpha);
+    if (g.kind == spheroid_geometry::sphere) {
+        // The sphere's formulas do not depend on alpha; the near-sphere form at t = 0 has the
+        // same values and the derivative from below.
+        g.kind = derivative.kind = spheroid_geometry::near_sphere;
+        g.t = 0.0;
+        g.h = near_sphere_h_of(0.0);
+    }
+    if (g.kind == spheroid_geometry::near_sphere) {
+        derivative.t = -2.0 * alpha;
+        derivative.h = near_sphere_h_derivative(g.t) * derivative.t;
+        return;
+    }
+    if (g.kind != spheroid_geometry::oblate) return;
+    // s = alpha^2, w = s - 1, u = 1 - s; every quotient by w changes by -k ds / w^2.
+    const double s = alpha * alpha, w = s - 1.0, u = t;
+    const double ds = 2.0 * alpha, ds_over_w2 = ds / (w * w);
+    derivative.s_over_w = -ds_over_w2;
+    derivative.s_over_2w = -0.5 * ds_over_w2;
+    derivative.nine_over_4w = -2.25 * ds_over_w2;
+    derivative.three_over_4w = -0.75 * ds_over_w2;
+    derivative.three_s_over_w = -3.0 * ds_over_w2;
+    derivative.one_over_w = -ds_over_w2;
+    derivative.three_over_2w = -1.5 * ds_over_w2;
+    derivative.three_s_minus_1_over_w = -2.0 * ds_over_w2;
+    derivative.s_plus_1_over_w = -2.0 * ds_over_w2;
+    derivative.three_s_plus_1_over_w = -6.0 * ds_over_w2;
+    // q = alpha u^-3/2 g with g = acos alpha - alpha sqrt(u), whose derivative is -2 sqrt(u):
+    // q' = g u^-3/2 (1 + 3 alpha^2 / u) - 2 alpha / u.
+    const double acos_term = std::acos(alpha) - alpha * std::sqrt(u);
+    derivative.q = acos_term / std::pow(u, 1.5) * (1.0 + 3.0 * s / u) - 2.0 * alpha / u;
 }
 
 tensor6 spheroid_green_tensor(const tensor6& host_stiffness, const tensor6& host_compliance,

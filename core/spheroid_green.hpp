@@ -7,6 +7,12 @@
 
 namespace zelvix {
 
+// The geometry of aspect ratio alpha for derivative passes, and the derivative of each of its
+// members with respect to alpha.  As spheroid_geometry_of, except that a sphere (alpha = 1)
+// takes the near-sphere form at t = 0: the same Eshelby components, with the derivative from
+// below.  Unsupported aspect ratios have no derivative (all zero).
+void spheroid_geometry_with_derivative(double alpha, spheroid_geometry& g, spheroid_geometry& derivative);
+
 // Poisson ratio of an isotropic host, from C0(0,0) = lambda + 2 mu and C0(3,3) = 2 mu.
 double poisson_ratio(const tensor6& host_stiffness);
 

@@ -138,6 +138,9 @@ private:
     void compute_scalar(const chunk_sample& s, sample_outputs& out);
     void finish(std::uint64_t flat, const sample_outputs& out, bool known_finite);
     void finish_invalid(std::uint64_t flat);
+    void run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
+                         const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode,
+                         const double* in, const std::int64_t* value_flags);
 
     const engine_request& request_;
     const engine_destination& destination_;
@@ -156,6 +159,8 @@ private:
     batch_plan shared_plans_[9];
     bool shared_plan_ready_[9] = {};
     batch_scratch scratch_;
+    batch_plan derivative_plan_;
+    batch_scratch derivative_scratch_;
     inclusion_set scalar_set_{0.0, 0.0};
     std::vector<double> scalar_aspect_, scalar_fractions_;
 };
@@ -308,21 +313,58 @@ void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
     out.indefinite = indefinite(medium.stiffness);
 }
 
-// known_finite: the batch kernel vouched for every output it computed.
-void worker::finish(std::uint64_t flat, const sample_outputs& out, bool known_finite) {
-    bool finite = true;
+// Writes every field the destination asks for; the stiffness in Voigt form: the normal block as
+// it is, the shear diagonal halved (C44 = C2323).
+void write_fields(const engine_destination& to, std::uint64_t flat, const sample_outputs& out) {
+    const std::size_t at = static_cast<std::size_t>(flat) * to.sample_stride + to.offset;
     for (int k = 0; k < scalar_fields; ++k)
-        if (double* field = destination_.fields[k]) {
-            field[flat] = out.field[k];
-            finite = finite && (known_finite || std::isfinite(out.field[k]));
-        }
-    if (std::complex<double>* c = destination_.stiffness) {
-        // Voigt form: the normal block as it is, the shear diagonal halved (C44 = C2323).
-        std::complex<double>* m = c + 36 * flat;
+        if (double* field = to.fields[k]) field[at] = out.field[k];
+    if (std::complex<double>* c = to.stiffness) {
+        std::complex<double>* m = c + 36 * at;
         std::fill(m, m + 36, std::complex<double>(0.0, 0.0));
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) m[6 * r + col] = out.normal[r][col];
         for (int k = 0; k < 3; ++k) m[7 * (3 + k)] = 0.5 * out.shear[k];
+    }
+}
+
+void write_nan(const engine_destination& to, std::uint64_t flat) {
+    const std::size_t at = static_cast<std::size_t>(flat) * to.sample_stride + to.offset;
+    for (int k = 0; k < scalar_fields; ++k)
+        if (double* field = to.fields[k]) field[at] = quiet_nan;
+    if (std::complex<double>* c = to.stiffness)
+        std::fill(c + 36 * at, c + 36 * at + 36, std::complex<double>(quiet_nan, quiet_nan));
+}
+
+// The outputs of lane l of a kernel's result.
+void lane_outputs(const double* result, std::size_t l, bool full_stiffness, sample_outputs& out) {
+    const auto at = [&](int field) { return result[field * batch_stride + l]; };
+    out.field[vp_field] = at(vp_output);
+    out.field[vsv_field] = at(vsv_output);
+    out.field[vsh_field] = at(vsh_output);
+    out.field[density_field] = at(density_output);
+    out.field[epsilon_field] = at(epsilon_output);
+    out.field[delta_field] = at(delta_output);
+    out.field[gamma_field] = at(gamma_output);
+    out.field[inv_q_p_field] = at(inv_q_p_output);
+    out.field[inv_q_sv_field] = at(inv_q_sv_output);
+    out.field[inv_q_sh_field] = at(inv_q_sh_output);
+    if (full_stiffness) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                out.normal[r][c] = {at(normal_block_output + 2 * (3 * r + c)),
+                                    at(normal_block_output + 2 * (3 * r + c) + 1)};
+        for (int k = 0; k < 3; ++k) out.shear[k] = {at(shear_diagonal_output + 2 * k), at(shear_diagonal_output + 2 * k + 1)};
+    }
+}
+
+// known_finite: the batch kernel vouched for every output it computed.
+void worker::finish(std::uint64_t flat, const sample_outputs& out, bool known_finite) {
+    write_fields(destination_, flat, out);
+    bool finite = true;
+    for (int k = 0; k < scalar_fields; ++k)
+        if (destination_.fields[k]) finite = finite && (known_finite || std::isfinite(out.field[k]));
+    if (destination_.stiffness) {
         if (!known_finite) {
             for (int r = 0; r < 3; ++r)
                 for (int col = 0; col < 3; ++col)
@@ -338,10 +380,8 @@ void worker::finish(std::uint64_t flat, const sample_outputs& out, bool known_fi
 }
 
 void worker::finish_invalid(std::uint64_t flat) {
-    for (int k = 0; k < scalar_fields; ++k)
-        if (double* field = destination_.fields[k]) field[flat] = quiet_nan;
-    if (std::complex<double>* c = destination_.stiffness)
-        std::fill(c + 36 * flat, c + 36 * flat + 36, std::complex<double>(quiet_nan, quiet_nan));
+    write_nan(destination_, flat);
+    for (std::size_t d = 0; d < request_.derivative_count; ++d) write_nan(request_.derivatives[d].destination, flat);
     tally(report.not_finite, flat);
 }
 
@@ -359,6 +399,8 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
             const std::uint32_t j = static_cast<std::uint32_t>(keys[k]);
             compute_scalar(samples_[j], out);
             finish(first + j, out, false);
+            for (std::size_t d = 0; d < request_.derivative_count; ++d)
+                write_nan(request_.derivatives[d].destination, first + j);
         }
         return;
     }
@@ -403,29 +445,85 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
                 // Non-finite or extreme values: the scalar pipeline decides.
                 compute_scalar(samples_[j], out);
             } else {
-                const auto at = [&](int field) { return result[field * batch_stride + l]; };
-                out.field[vp_field] = at(vp_output);
-                out.field[vsv_field] = at(vsv_output);
-                out.field[vsh_field] = at(vsh_output);
-                out.field[density_field] = at(density_output);
-                out.field[epsilon_field] = at(epsilon_output);
-                out.field[delta_field] = at(delta_output);
-                out.field[gamma_field] = at(gamma_output);
-                out.field[inv_q_p_field] = at(inv_q_p_output);
-                out.field[inv_q_sv_field] = at(inv_q_sv_output);
-                out.field[inv_q_sh_field] = at(inv_q_sh_output);
-                if (plan.view.full_stiffness) {
-                    for (int r = 0; r < 3; ++r)
-                        for (int c = 0; c < 3; ++c)
-                            out.normal[r][c] = {at(normal_block_output + 2 * (3 * r + c)),
-                                                at(normal_block_output + 2 * (3 * r + c) + 1)};
-                    for (int k = 0; k < 3; ++k)
-                        out.shear[k] = {at(shear_diagonal_output + 2 * k), at(shear_diagonal_output + 2 * k + 1)};
-                }
+                lane_outputs(result, l, plan.view.full_stiffness, out);
                 out.capped = (flags[l] & lane_capped) != 0;
                 out.indefinite = (flags[l] & lane_indefinite) != 0;
             }
             finish(first + j, out, !(flags[l] & lane_fallback));
+        }
+        if (request_.derivative_count) run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, in, flags);
+    }
+}
+
+// Every derivative direction for the lanes of one batch, whose value inputs are `in` and whose
+// value pass flagged `value_flags`.
+void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
+                             const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode,
+                             const double* in, const std::int64_t* value_flags) {
+    const pore_input& p = request_.pores;
+    alignas(64) double lanes_in[batch_fields * batch_stride];
+    alignas(64) double seeds[batch_fields * batch_stride];
+    alignas(64) double values[batch_outputs * batch_stride];
+    alignas(64) double derivative[batch_outputs * batch_stride];
+    std::int64_t flags[batch_stride];
+    const std::size_t width = static_cast<std::size_t>(kernel_.width);
+    sample_outputs out;
+    for (std::size_t d = 0; d < request_.derivative_count; ++d) {
+        const engine_derivative& direction = request_.derivatives[d];
+        // A share on the edge of its range is differentiated as a mixed share: the derivative
+        // from inside the range, where the pores it counts exist.
+        const std::int32_t con = direction.input == connected_input ? 1 : con_mode;
+        const std::int32_t ani = direction.input == aligned_input ? 1 : ani_mode;
+        plan_description(reinterpret_cast<const double*>(representative.aspect_ratios),
+                         p.aspect_family_stride / static_cast<std::int64_t>(sizeof(double)),
+                         reinterpret_cast<const double*>(representative.fractions),
+                         p.fraction_family_stride / static_cast<std::int64_t>(sizeof(double)), p.families, con, ani,
+                         wanted_, derivative_plan_, family_seed{direction.family, direction.aspect_ratio});
+        double* scratch = derivative_scratch_.reserve(kernel_.derivative_scratch_doubles(derivative_plan_.view));
+        std::copy(in, in + batch_fields * batch_stride, lanes_in);
+        std::fill(seeds, seeds + batch_fields * batch_stride, 0.0);
+        for (std::size_t l = 0; l < width; ++l) {
+            const double* v = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])].value;
+            // The velocity angle of the pass's aligned mode, and its derivatives by the angle.
+            const double theta = (ani != 0) ? (v[angle_input] * 3.141592653589793) / 180.0 : 0.0;
+            double s = 0.0, c = 1.0;
+            ::sincos(theta, &s, &c);
+            lanes_in[sin_theta_field * batch_stride + l] = s;
+            lanes_in[cos_theta_field * batch_stride + l] = c;
+            lanes_in[sin_2theta_field * batch_stride + l] = std::sin(theta + theta);
+            const auto seed = [&](int field, double value) { seeds[field * batch_stride + l] = value; };
+            switch (direction.input) {
+                case bulk_modulus_input: seed(bulk_modulus_field, 1.0); break;
+                case shear_modulus_input: seed(shear_modulus_field, 1.0); break;
+                case mineral_density_input: seed(mineral_density_field, 1.0); break;
+                case fluid_bulk_input: seed(fluid_bulk_field, 1.0); break;
+                case fluid_density_input: seed(fluid_density_field, 1.0); break;
+                case permeability_input: seed(permeability_field, 1.0); break;
+                case viscosity_input: seed(viscosity_field, 1.0); break;
+                case porosity_input: seed(porosity_field, 1.0); break;
+                case connected_input: seed(connected_share_field, 1.0); break;
+                case aligned_input: seed(aligned_share_field, 1.0); break;
+                case frequency_input: seed(omega_field, 6.283185307179586); break;
+                case angle_input:
+                    if (ani != 0) {
+                        const double per_degree = 3.141592653589793 / 180.0;
+                        seed(sin_theta_field, c * per_degree);
+                        seed(cos_theta_field, -s * per_degree);
+                        seed(sin_2theta_field, 2.0 * std::cos(theta + theta) * per_degree);
+                    }
+                    break;
+                default: break;  // a pore family's number: seeded by the plan
+            }
+        }
+        kernel_.run_derivative(derivative_plan_.view, scratch, lanes_in, seeds, values, derivative, flags);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const std::uint64_t flat = first + static_cast<std::uint32_t>(keys[l]);
+            if ((value_flags[l] | flags[l]) & lane_fallback) {
+                write_nan(direction.destination, flat);
+                continue;
+            }
+            lane_outputs(derivative, l, derivative_plan_.view.full_stiffness, out);
+            write_fields(direction.destination, flat, out);
         }
     }
 }

@@ -37,12 +37,18 @@ struct pore_input {
     bool shared = false;
 };
 
+struct engine_destination;
+struct engine_derivative;
+
 struct engine_request {
     int ndim = 0;
     std::int64_t shape[engine_max_dims] = {};
     strided_input inputs[engine_inputs];
     pore_input pores;
     int threads = 1;
+    // Exact derivatives of the fields asked for, one direction each (none by default).
+    const engine_derivative* derivatives = nullptr;
+    std::size_t derivative_count = 0;
 };
 
 // Output fields; a null pointer is a field not asked for.  The scalar fields hold one double
@@ -51,9 +57,25 @@ struct engine_request {
 enum engine_output { vp_field, vsv_field, vsh_field, density_field, epsilon_field, delta_field, gamma_field,
                      inv_q_p_field, inv_q_sv_field, inv_q_sh_field, scalar_fields };
 
+// Sample i goes to element i * sample_stride + offset of each field (and to the 36 values from
+// 36 times that for the stiffness): a derivative with respect to pore family j of m is written
+// with stride m and offset j into an array with a family axis.
 struct engine_destination {
     double* fields[scalar_fields] = {};
     std::complex<double>* stiffness = nullptr;
+    std::size_t sample_stride = 1, offset = 0;
+};
+
+// A direction of differentiation and where its derivatives go: an input (engine_input), or a
+// pore family's fraction or aspect ratio.  Derivatives are those of the computation (forward
+// mode through the same operations).  A share exactly at 0 or 1 is differentiated as a mixed
+// share (the derivative from inside its range).  A sample the batch kernel cannot vouch for
+// gets NaN derivatives.
+struct engine_derivative {
+    int input = -1;             // an engine_input, or -1 for a pore family's number
+    std::ptrdiff_t family = -1; // with input -1: the family
+    bool aspect_ratio = false;  // with input -1: its aspect ratio, else its fraction
+    engine_destination destination;
 };
 
 // What the callers warn about: a count of samples and the first of them (flat index, -1 when

@@ -11,10 +11,12 @@ def run(
     fractions: npt.NDArray[np.float64],
     outputs: Sequence[str],
     threads: int,
+    derivatives: Sequence[int] = ...,
 ) -> tuple[
     tuple[int, ...],
     dict[str, npt.NDArray[np.float64] | npt.NDArray[np.complex128]],
     tuple[tuple[int, int], tuple[int, int], tuple[int, int]],
+    list[dict[str, npt.NDArray[np.float64] | npt.NDArray[np.complex128]]],
 ]: ...
 def first_invalid(
     values: Sequence[npt.NDArray[np.float64]], rules: npt.NDArray[np.float64], tolerance: float

@@ -83,6 +83,8 @@ class Result:
     stiffness : numpy.ndarray
         Complex effective stiffness, complex128 of shape S + (6, 6), Voigt notation (index
         order 11, 22, 33, 23, 13, 12), Pa, symmetry axis x3.
+    derivatives : dict of str to Result, optional
+        The derivatives asked for (see `derivatives` of :func:`zelvix.model`), by input name.
     """
 
     vp: Any = None
@@ -96,6 +98,7 @@ class Result:
     inv_q_sv: Any = None
     inv_q_sh: Any = None
     stiffness: Any = None
+    derivatives: Any = None
 
     def __repr__(self) -> str:
         parts = [f"shape={self.shape}"]
@@ -258,6 +261,7 @@ def model(
     threads: int | None = None,
     check: bool = True,
     outputs: str | Sequence[str] | None = None,
+    derivatives: str | Sequence[str] | None = None,
 ) -> Result:
     """Effective elastic properties of porous, fluid-saturated rock.
 
@@ -298,6 +302,19 @@ def model(
     outputs : sequence of str, optional
         The fields to compute (see :class:`Result`); the others are None.  Every field by
         default.
+    derivatives : sequence of str, optional
+        Inputs to differentiate the fields with respect to, by the names the checks use:
+        ``"porosity"``, ``"connected"``, ``"aligned"``, ``"frequency"``, ``"angle"``,
+        ``"mineral.bulk_modulus"`` (and the other fields of the records, e.g.
+        ``"fluid.permeability"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
+        derivatives are exact: the chain rule through the computation (forward-mode automatic
+        differentiation), per sample, each input's units in the denominator (per degree for the
+        angle, per Hz for the frequency).  They arrive in ``result.derivatives[name]``, a
+        :class:`Result` of the same fields; a family's number gives an extra last axis of m
+        families (the derivative with respect to that family's own fraction or aspect ratio,
+        the others held).  A share at exactly 0 or 1 is differentiated from inside its range;
+        a spherical family (aspect ratio 1) from below.  Each name costs about two to three
+        times the fields alone.
 
     Returns
     -------
@@ -336,6 +353,7 @@ def model(
         if not isinstance(value, kind):
             raise TypeError(f"{name} must be a zelvix.{kind.__name__}, got {type(value).__name__}")
     fields = _outputs(outputs)
+    targets = _derivative_targets(derivatives)
     thread_count = _threads(threads)
     inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
     # The records hold float64 arrays, or dask / xarray objects.
@@ -344,6 +362,8 @@ def model(
     if inputs is None or is_lazy(aspect_ratios) or is_lazy(fractions):
         from zelvix._scale import lazy_model
 
+        if targets:
+            raise ValueError("derivatives are computed in memory: compute the dask or xarray inputs first")
         return lazy_model(
             mineral,
             fluid,
@@ -364,7 +384,9 @@ def model(
     from zelvix import _engine
 
     try:
-        shape, computed, report = _engine.run(inputs, aspect_ratios, fractions, list(fields), thread_count)
+        shape, computed, report, derived = _engine.run(
+            inputs, aspect_ratios, fractions, list(fields), thread_count, [CHECKED_NAMES.index(n) for n in targets]
+        )
     except ValueError:
         # Name the input whose shape does not broadcast with the others.
         _sample_shape(
@@ -375,13 +397,32 @@ def model(
     if report[0][0] or report[1][0] or report[2][0]:
         for message in warning_messages(report, shape, check):
             warnings.warn(message, ZelvixWarning, stacklevel=2)
+    result = _result(computed, shape)
+    if targets:
+        result.__dict__["derivatives"] = {
+            name: _result(fields_of, shape) for name, fields_of in zip(targets, derived, strict=True)
+        }
+    return result
+
+
+def _result(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:
     if not shape:
-        computed = {name: (a if name == "stiffness" else a[()]) for name, a in computed.items()}
+        computed = {name: (a if a.ndim > 0 else a[()]) for name, a in computed.items()}
     # The fields straight into the instance: a frozen dataclass's __init__ costs microseconds,
     # which show in calls of one sample.
     result = object.__new__(Result)
     result.__dict__.update(computed)
     return result
+
+
+def _derivative_targets(derivatives: str | Sequence[str] | None) -> tuple[str, ...]:
+    if derivatives is None:
+        return ()
+    names = (derivatives,) if isinstance(derivatives, str) else tuple(derivatives)
+    for name in names:
+        if name not in CHECKED_NAMES:
+            raise ValueError(f"unknown derivative {name!r}; the inputs are {', '.join(CHECKED_NAMES)}")
+    return tuple(dict.fromkeys(names))
 
 
 def warning_messages(

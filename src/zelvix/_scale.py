@@ -222,7 +222,7 @@ def _run_block(
         position += count
     if check:
         _check(values, offsets)
-    shape, computed, report = _engine.run(
+    shape, computed, report, _ = _engine.run(
         values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
     )
     start = tuple(low for low, _ in block_info[None]["array-location"])

@@ -59,7 +59,8 @@ def assert_same_result(a, b):
 
 
 def test_fields_and_their_types():
-    assert set(zelvix.FIELDS) == {f.name for f in dataclasses.fields(zelvix.Result)}
+    # The computed fields, and the derivatives asked for (None otherwise).
+    assert {*zelvix.FIELDS, "derivatives"} == {f.name for f in dataclasses.fields(zelvix.Result)}
     assert len(zelvix.FIELDS) == 11 and zelvix.FIELDS[-1] == "stiffness"
     r = run(porosity=[0.1, 0.2, 0.3])
     assert r.shape == (3,)
