@@ -31,24 +31,24 @@ CASES = {
     # id: (pores, inputs); the shares cover mixed and pure modes of both.
     "mixed shares, scenario 3": (
         zelvix.scenario(3),
-        dict(porosity=0.15, connected=0.5, aligned=0.25, frequency=2e5, angle=30.0),
+        {"porosity": 0.15, "connected": 0.5, "aligned": 0.25, "frequency": 2e5, "angle": 30.0},
     ),
     "near-spherical pores": (
         zelvix.Pores([1.0, 0.999, 0.05], [0.6, 0.3, 0.1]),
-        dict(porosity=0.2, connected=0.7, aligned=0.4, frequency=5e4, angle=60.0),
+        {"porosity": 0.2, "connected": 0.7, "aligned": 0.4, "frequency": 5e4, "angle": 60.0},
     ),
     "everything connected and aligned, scenario 4": (
         zelvix.scenario(4),
-        dict(porosity=0.12, connected=1.0, aligned=1.0, frequency=1e4, angle=45.0),
+        {"porosity": 0.12, "connected": 1.0, "aligned": 1.0, "frequency": 1e4, "angle": 45.0},
     ),
     "nothing connected or aligned, scenario 2": (
         zelvix.scenario(2),
-        dict(porosity=0.18, connected=0.0, aligned=0.0, frequency=50.0, angle=20.0),
+        {"porosity": 0.18, "connected": 0.0, "aligned": 0.0, "frequency": 50.0, "angle": 20.0},
     ),
 }
 
-MINERAL = dict(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-FLUID = dict(bulk_modulus=2.6 * GPa, density=1030.0, permeability=300 * mD, viscosity=1 * cP)
+MINERAL = {"bulk_modulus": 37 * GPa, "shear_modulus": 44 * GPa, "density": 2650.0}
+FLUID = {"bulk_modulus": 2.6 * GPa, "density": 1030.0, "permeability": 300 * mD, "viscosity": 1 * cP}
 
 
 def evaluate(inputs, pores, mineral=MINERAL, fluid=FLUID):
@@ -188,7 +188,7 @@ def test_derivatives_broadcast_and_keep_the_values():
     # family axis for the families' numbers), and the values are those of a call without them.
     porosity = np.array([[0.1], [0.2]])
     frequency = np.array([10.0, 1e4, 1e6])
-    kwargs = dict(frequency=frequency, connected=0.6, aligned=0.3, angle=40.0)
+    kwargs = {"frequency": frequency, "connected": 0.6, "aligned": 0.3, "angle": 40.0}
     args = (zelvix.Mineral(**MINERAL), zelvix.Fluid(**FLUID), porosity, zelvix.scenario(3))
     plain = zelvix.model(*args, **kwargs)
     r = zelvix.model(*args, **kwargs, derivatives=["porosity", "pores.fractions"])
