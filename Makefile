@@ -1,9 +1,11 @@
-# make test   set up what is missing, build everything, run all C++ and Python tests, then the
-#             package's tests installed under Python 3.11 and 3.13
+# make test   set up what is missing, build everything and the documentation site, run all C++
+#             and Python tests, the linters and the site's test, then the package's tests
+#             installed under Python 3.11 and 3.13
+# make docs   the documentation site into docs/_build/html
 # make demo   set up, install the package into .venv and run the demo on the example rocks
 # make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
 #             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
-.PHONY: setup build test test-versions lint demo bench clean
+.PHONY: setup build test test-versions lint docs demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -17,10 +19,17 @@ build: setup
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j2
 
-test: build
+test: build docs
 	ctest --test-dir $(BUILD) --output-on-failure
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
+	ZELVIX_DOCS_HTML=docs/_build/html PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings $(PY) -m pytest -q tests/docs
 	bash scripts/test_versions.sh
+
+# The documentation site into docs/_build/html (Sphinx, the API from the docstrings, the
+# gallery run against the build), warnings as errors; chromium for its test comes with it.
+docs: build
+	bash scripts/docs_setup.sh
+	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/build_docs.sh
 
 # ruff, mypy and numpydoc over the Python side (part of make test).
 lint: build

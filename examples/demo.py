@@ -10,8 +10,10 @@ and the model held against the closed-form limits it must honour.
 5.   One call of the raw module _zelvix, in its own units, next to zelvix.model.
 6.   The model against the Hashin-Shtrikman upper bound, Gassmann's relation and the
      isolated-pore limit, with the largest relative difference of each.
+7.   From velocities to pore types: a synthetic well log whose crack fraction is hidden,
+     recovered from its noisy vp and vsv by zelvix.invert, with its standard errors.
 Then the pictures (matplotlib): dispersion and attenuation against frequency, anisotropy,
-velocity against porosity, and the limits of step 6.
+velocity against porosity, the limits of step 6 and the inversion of step 7.
 """
 
 from __future__ import annotations
@@ -23,6 +25,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import time
 import warnings
 from dataclasses import dataclass
 from pathlib import Path
@@ -57,7 +60,7 @@ RELAXED_FREQUENCY = 1e-9
 UNRELAXED_FREQUENCY = 1e20
 
 # The pictures the README shows, copied to docs/ by a run into the default folder.
-README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")
+README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png")
 
 COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red")
 
@@ -475,6 +478,99 @@ def print_limits(rocks: Rocks) -> list[LimitCheck]:
     return checks
 
 
+# --- from velocities to pore types ---------------------------------------------------------
+
+# The synthetic well: sonic velocities at 10 kHz with the noise of a good sonic log, one depth
+# every 0.25 m, and the thinnest pore family of the first rock (the cracks) hidden.
+WELL_FREQUENCY = 1e4  # Hz
+WELL_ERRORS = {"vp": 60.0, "vsv": 40.0}  # m/s, standard deviations of the noise added
+CRACK_FAMILY = 2
+CRACK_BOUNDS = (0.0, 0.02)
+
+
+@dataclass
+class Well:
+    """A synthetic log, what was measured and what zelvix.invert found."""
+
+    depth: np.ndarray  # m
+    porosity: np.ndarray  # known at every depth
+    crack: np.ndarray  # the hidden truth: fraction of the porosity in cracks
+    measured: dict[str, np.ndarray]  # noisy vp and vsv, m/s
+    fit: zelvix.Inversion
+    seconds: float
+
+
+def well_log(rocks: Rocks, seed: int = 20261216) -> Well:
+    """The first rock's host, fluid, pore families and shares down a well whose porosity changes
+    from layer to layer and whose crack fraction rises through a fractured zone; vp and vsv from
+    zelvix.model with Gaussian noise, then the crack fraction fitted back at every depth from
+    the porosity and the two velocities."""
+    rng = np.random.default_rng(seed)
+    mineral, fluid, _, pores = one_rock(rocks, 0)
+    connected = float(rocks.connected[0])
+    depth = np.arange(2000.0, 2150.0 + 1e-9, 0.25)
+    layers = 0.2 + 0.05 * np.sin(depth / 7.0) + 0.03 * np.sign(np.sin(depth / 23.0))
+    porosity = np.clip(layers + rng.normal(0.0, 0.005, depth.size), 0.05, 0.35)
+    zone = np.exp(-(((depth - 2085.0) / 12.0) ** 2))
+    crack = 0.001 + 0.009 * zone + 0.002 * (depth > 2120.0)
+    others = np.delete(pores.fractions, CRACK_FAMILY)
+    fractions = np.empty((depth.size, pores.families))
+    fractions[:, CRACK_FAMILY] = crack
+    fractions[:, np.arange(pores.families) != CRACK_FAMILY] = others / others.sum() * (1 - crack)[:, None]
+    truth = zelvix.Pores(np.broadcast_to(pores.aspect_ratios, fractions.shape), fractions)
+    r = zelvix.model(mineral, fluid, porosity, truth, frequency=WELL_FREQUENCY, connected=connected)
+    measured = {name: getattr(r, name) + rng.normal(0.0, error, depth.size) for name, error in WELL_ERRORS.items()}
+
+    start = time.perf_counter()
+    fit = zelvix.invert(
+        mineral,
+        fluid,
+        porosity,
+        pores,
+        frequency=WELL_FREQUENCY,
+        connected=connected,
+        unknowns={f"pores.fractions[{CRACK_FAMILY}]": CRACK_BOUNDS},
+        vp=measured["vp"],
+        vp_error=WELL_ERRORS["vp"],
+        vsv=measured["vsv"],
+        vsv_error=WELL_ERRORS["vsv"],
+    )
+    return Well(depth, porosity, crack, measured, fit, time.perf_counter() - start)
+
+
+def crack_estimate(well: Well) -> tuple[np.ndarray, np.ndarray]:
+    name = f"pores.fractions[{CRACK_FAMILY}]"
+    return well.fit.estimates[name], well.fit.errors[name]
+
+
+def flag_summary(fit: zelvix.Inversion) -> str:
+    """' (flagged: 7 AT_BOUND)': how many fits carry each zelvix.FitFlag."""
+    counts = {flag.name: int(np.count_nonzero(fit.flags & flag)) for flag in zelvix.FitFlag}
+    named = ", ".join(f"{count} {name}" for name, count in counts.items() if count)
+    return f" (flagged: {named})" if named else ""
+
+
+def print_inversion(rocks: Rocks) -> Well:
+    well = well_log(rocks)
+    estimate, error = crack_estimate(well)
+    within = np.mean(np.abs(estimate - well.crack) < error)
+    aspect = one_rock(rocks, 0)[3].aspect_ratios[CRACK_FAMILY]
+    print(
+        f"7. From velocities to pore types: a synthetic well log of {well.depth.size} depths with the host, fluid, "
+        f"pore families and shares of {rocks.names[0]};\n"
+        f"   the porosity is known at every depth, the fraction of it in cracks (aspect ratio {aspect:g}) is hidden; "
+        f"vp and vsv at {WELL_FREQUENCY:g} Hz with noise of {WELL_ERRORS['vp']:g} and {WELL_ERRORS['vsv']:g} m/s.\n"
+        f"   zelvix.invert, every depth at once ({well.fit.iterations.mean():.1f} model evaluations per depth after "
+        f"the start, {well.seconds * 1e3:.0f} ms): good fits at {np.count_nonzero(well.fit.ok)} of "
+        f"{well.depth.size} depths{flag_summary(well.fit)},\n"
+        f"   the hidden crack fraction within one standard error of the estimate at {100 * within:.1f} % of the "
+        f"depths (68.3 % for Gaussian errors), median standard error {np.median(error):.2g},\n"
+        f"   mean chi-square {well.fit.misfit.mean():.2f} for {int(well.fit.dof[0])} degree of freedom "
+        "(two velocities, one unknown)\n"
+    )
+    return well
+
+
 # --- pictures -----------------------------------------------------------------------------
 
 
@@ -657,13 +753,58 @@ def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None
     plt.close(fig)
 
 
-def draw_pictures(rocks: Rocks, checks: list[LimitCheck], out_dir: Path, plt) -> list[Path]:
+def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
+    """The well log, the velocities measured and fitted, and the crack fraction found with its
+    error band against the hidden one, down the well."""
+    estimate, error = crack_estimate(well)
+    within = np.mean(np.abs(estimate - well.crack) < error)
+    fig, axes = plt.subplots(1, 3, figsize=(14, 8.5), sharey=True, layout="constrained")
+    axes[0].plot(well.porosity, well.depth, color="black", linewidth=1)
+    axes[0].set_xlabel("Porosity (known)")
+    for (name, label), colour in zip((("vp", "vp"), ("vsv", "vs")), COLOURS, strict=False):
+        axes[1].plot(well.measured[name], well.depth, ".", color=colour, markersize=2.5, alpha=0.5,
+                     label=f"{label} measured (noise {WELL_ERRORS[name]:g} m/s)")  # fmt: skip
+        axes[1].plot(getattr(well.fit.fitted, name), well.depth, color=colour, linewidth=1.2,
+                     label=f"{label} of the fitted rock")  # fmt: skip
+    axes[1].set_xlabel("Velocity at 10 kHz (m/s)")
+    axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False, fontsize="small")
+    ax = axes[2]
+    ax.fill_betweenx(well.depth, estimate - error, estimate + error, color=COLOURS[0], alpha=0.35, linewidth=0,
+                     label="estimate ± one standard error")  # fmt: skip
+    ax.plot(estimate, well.depth, color=COLOURS[0], linewidth=0.7, label="estimate (zelvix.invert)")
+    ax.plot(well.crack, well.depth, "--", color="black", linewidth=1.4, label="hidden truth")
+    flagged = ~well.fit.ok
+    if flagged.any():
+        held = np.all(well.fit.flags[flagged] == zelvix.FitFlag.AT_BOUND)
+        why = ", held by a bound" if held else ""
+        ax.plot(estimate[flagged], well.depth[flagged], "x", color=COLOURS[3],
+                label=f"flagged fit ({np.count_nonzero(flagged)}{why})")  # fmt: skip
+    ax.set_xlabel("Fraction of the porosity in cracks")
+    # The lower bound and a margin, to the largest fraction found and a tenth more.
+    ax.set_xlim(CRACK_BOUNDS[0] - 0.0005, 1.1 * max(float(np.max(estimate + error)), float(np.max(well.crack))))
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False, fontsize="small")
+    axes[0].set_ylabel("Depth (m)")
+    axes[0].invert_yaxis()
+    for ax in axes:
+        ax.grid(True, alpha=0.3)
+    aspect = one_rock(rocks, 0)[3].aspect_ratios[CRACK_FAMILY]
+    fig.suptitle(
+        f"From velocities to pore types: the crack fraction (aspect ratio {aspect:g}) of {rocks.names[0]} fitted at "
+        f"{well.depth.size} depths to vp and vs;\nthe hidden truth lies within one standard error at "
+        f"{100 * within:.1f} % of the depths"
+    )
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def draw_pictures(rocks: Rocks, checks: list[LimitCheck], well: Well, out_dir: Path, plt) -> list[Path]:
     out_dir.mkdir(parents=True, exist_ok=True)
-    paths = [out_dir / name for name in ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")]
+    paths = [out_dir / name for name in README_PICTURES]
     draw_dispersion(rocks, paths[0], plt)
     draw_anisotropy(rocks, paths[1], plt)
     draw_porosity(rocks, paths[2], plt)
     draw_limits(rocks, checks, paths[3], plt)
+    draw_inversion(rocks, well, paths[4], plt)
     return paths
 
 
@@ -705,6 +846,7 @@ def main(argv: list[str] | None = None) -> int:
     run_command(args.data, args.out, rocks)
     print_raw_comparison(rocks, scenario_result)
     checks = print_limits(rocks)
+    well = print_inversion(rocks)
 
     if args.no_plots:
         return 0
@@ -715,7 +857,7 @@ def main(argv: list[str] | None = None) -> int:
             "(from a clone of the project: pip install '.[examples]', or make demo, which does it for you)."
         )
         return 0
-    paths = draw_pictures(rocks, checks, args.out, plt)
+    paths = draw_pictures(rocks, checks, well, args.out, plt)
     if docs is not None:
         docs.mkdir(parents=True, exist_ok=True)
         for path in paths:

@@ -23,6 +23,11 @@ PUBLIC = [
     "zelvix.Result.shape",
     "zelvix.Result.to_xarray",
     "zelvix.ZelvixWarning",
+    "zelvix.invert",
+    "zelvix.Inversion",
+    "zelvix.Inversion.shape",
+    "zelvix.Inversion.ok",
+    "zelvix.FitFlag",
     "zelvix.cli.main",
 ]
 

@@ -1,10 +1,16 @@
-"""The ``zelvix`` command: run :func:`zelvix.model` over every row of a CSV, Parquet or LAS file.
+"""The ``zelvix`` command: :func:`zelvix.model` and :func:`zelvix.invert` over every row of a CSV,
+Parquet or LAS file.
 
 ``zelvix run INPUT -o OUTPUT`` reads the rock properties of each row (each depth of a log),
 computes velocities, density, Thomsen parameters and attenuation chunk by chunk, and writes
-every input column followed by the results.  Reading and writing files needs the
-``zelvix[files]`` extra (pyarrow, lasio, tqdm); ``import zelvix`` itself needs only NumPy, so
-those packages are imported here, inside the command, when it runs.
+every input column followed by the results.  ``zelvix invert INPUT -o OUTPUT`` reads the same
+properties less the unknowns, and the measured velocities with their uncertainties, fits the
+unknowns of every row and writes every input column followed by the estimates, their standard
+errors, the misfit, the convergence flag, the iterations and the fit flags.
+
+Reading and writing files needs the ``zelvix[files]`` extra (pyarrow, lasio, tqdm); ``import
+zelvix`` itself needs only NumPy, so those packages are imported here, inside the command, when
+it runs.
 """
 
 from __future__ import annotations
@@ -84,6 +90,26 @@ OUTPUTS = {
     "inv_q_sh": ("", "attenuation 1/Q of the SH wave"),
 }
 
+# The measured columns of zelvix invert: LAS unit and description.
+MEASURED = {
+    "vp": ("m/s", "measured quasi-P phase velocity"),
+    "vsv": ("m/s", "measured quasi-SV phase velocity"),
+    "vsh": ("m/s", "measured SH phase velocity"),
+}
+MEASURED_COLUMNS = {
+    **MEASURED,
+    **{f"{name}_error": ("m/s", f"uncertainty of the {name} measured") for name in MEASURED},
+}
+
+# LAS unit and description of every column a command reads as numbers, by its input name.
+COLUMN_UNITS = {
+    **{name: (unit, description) for name, (_, unit, description, _) in INPUTS.items()},
+    **MEASURED_COLUMNS,
+}
+
+# The unknowns of zelvix invert that are not input columns: a pore family's number.
+FAMILY_UNKNOWN = re.compile(r"(fraction|aspect_ratio)_(\d+)")
+
 #: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
 DEFAULT_CHUNK_ROWS = 65536
 
@@ -114,16 +140,22 @@ def _parser() -> argparse.ArgumentParser:
         prog="zelvix",
         description=(
             "Effective elastic properties of porous, fluid-saturated rock for every row of a "
-            "well-log or table file: phase velocities, density, Thomsen parameters and attenuation."
+            "well-log or table file: phase velocities, density, Thomsen parameters and attenuation; "
+            "or the pore space fitted to measured velocities."
         ),
         epilog=(
             "commands:\n"
-            "  zelvix run INPUT -o OUTPUT [options]   run the model on every row of INPUT\n"
+            "  zelvix run INPUT -o OUTPUT [options]      run the model on every row of INPUT\n"
+            "  zelvix invert INPUT -o OUTPUT [options]   fit the pore space to the velocities of every row\n"
             "\n"
-            "'zelvix run --help' explains every option with its unit, the input columns and the output.\n"
-            "example:\n"
+            "'zelvix run --help' and 'zelvix invert --help' explain every option with its unit, the input\n"
+            "columns and the output.\n"
+            "examples:\n"
             "  zelvix run log.las -o out.csv --mineral quartz --fluid brine --map porosity=PHIT \\\n"
-            "      --set permeability=1e-13 --frequency 50 --scenario 3"
+            "      --set permeability=1e-13 --frequency 50 --scenario 3\n"
+            "  zelvix invert log.las -o fit.csv --mineral quartz --fluid brine --map porosity=PHIT \\\n"
+            "      --aspect-ratios 0.9,0.01 --fractions 0.99,0.01 --frequency 10000 \\\n"
+            "      --unknown fraction_1=0,0.05 --error vp=40 --error vsv=30"
         ),
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -139,12 +171,81 @@ def _parser() -> argparse.ArgumentParser:
         epilog=_run_epilog(),
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    run.add_argument("input", metavar="INPUT", type=Path, help="input file: .csv, .parquet or .las")
-    run.add_argument(
+    _rock_options(run, fitting=False)
+    invert = commands.add_parser(
+        "invert",
+        help="fit unknowns of the pore space to the measured velocities of every row",
+        description=(
+            "Fit the unknowns (--unknown) of every row of INPUT to its measured velocities with "
+            "zelvix.invert, chunk by chunk, and write every input column followed by each unknown's "
+            "estimate and standard error, the misfit, the convergence flag, the iterations and the "
+            "fit flags to OUTPUT. Formats are chosen by extension: .csv, .parquet, .las."
+        ),
+        epilog=_invert_epilog(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    _rock_options(invert, fitting=True)
+    return parser
+
+
+def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
+    """The options of both commands: files, pore space, conditions, inputs without a column and
+    running; with `fitting`, the unknowns and the measurements of zelvix invert."""
+    command.add_argument("input", metavar="INPUT", type=Path, help="input file: .csv, .parquet or .las")
+    command.add_argument(
         "-o", "--output", metavar="OUTPUT", type=Path, required=True, help="output file: .csv, .parquet or .las"
     )
 
-    pores = run.add_argument_group(
+    if fitting:
+        fit = command.add_argument_group(
+            "the fit", "What is unknown in every row, and the measured velocities it is fitted to."
+        )
+        fit.add_argument(
+            "--unknown",
+            metavar="NAME=LOW,HIGH",
+            action="append",
+            required=True,
+            dest="unknowns",
+            type=_pair,
+            help="an unknown and its bounds, in its unit: porosity, connected, aligned, fraction_K (the "
+            "share of the porosity in pore family K, counting from 0), aspect_ratio_K, or an input column "
+            "such as fluid_bulk_modulus (Pa); repeatable, at least one",
+        )
+        fit.add_argument(
+            "--start",
+            metavar="NAME=VALUE",
+            action="append",
+            default=[],
+            dest="starts",
+            type=_pair,
+            help="where the fit of an unknown starts (default: the middle of its bounds); repeatable",
+        )
+        fit.add_argument(
+            "--measured",
+            metavar="V,...",
+            type=_name_list,
+            help="the velocities to fit, of vp, vsv, vsh, m/s (default: each of them that INPUT has as a "
+            "column); an empty cell is a velocity not measured at that row",
+        )
+        fit.add_argument(
+            "--error",
+            metavar="V=M/S",
+            action="append",
+            default=[],
+            dest="errors",
+            type=_pair,
+            help="the uncertainty (standard deviation, m/s) of measured velocity V for every row without a "
+            "V_error column, e.g. --error vp=40; repeatable",
+        )
+        fit.add_argument(
+            "--max-iterations",
+            metavar="N",
+            type=_positive_int,
+            default=50,
+            help="model evaluations allowed per row after the start (default 50)",
+        )
+
+    pores = command.add_argument_group(
         "pore space", "One description for every row: a built-in scenario or your own pore families."
     )
     pores.add_argument(
@@ -166,10 +267,11 @@ def _parser() -> argparse.ArgumentParser:
         "--fractions",
         metavar="F,G,...",
         type=_number_list,
-        help="share of the porosity held by each of those families (>= 0, summing to 1)",
+        help="share of the porosity held by each of those families (>= 0, summing to 1)"
+        + ("; when fraction_K is unknown, the other families share the rest in these proportions" if fitting else ""),
     )
 
-    shares = run.add_argument_group("conditions", "Used for every row without its own column of the same name.")
+    shares = command.add_argument_group("conditions", "Used for every row without its own column of the same name.")
     shares.add_argument(
         "--connected",
         metavar="X",
@@ -196,7 +298,7 @@ def _parser() -> argparse.ArgumentParser:
         help="angle between the propagation direction and the symmetry axis, degrees (default 0)",
     )
 
-    values = run.add_argument_group("inputs without a column", "For logs that carry porosity but not the moduli.")
+    values = command.add_argument_group("inputs without a column", "For logs that carry porosity but not the moduli.")
     values.add_argument(
         "--mineral",
         choices=zelvix.minerals.__all__,
@@ -226,16 +328,19 @@ def _parser() -> argparse.ArgumentParser:
         default=[],
         dest="mapping",
         type=_pair,
-        help="read input NAME from the column (LAS: curve mnemonic) COLUMN, e.g. --map porosity=PHIT; repeatable",
+        help="read input NAME from the column (LAS: curve mnemonic) COLUMN, e.g. --map porosity=PHIT"
+        + ("; also for the velocities and their errors, e.g. --map vp=VP_SONIC" if fitting else "")
+        + "; repeatable",
     )
 
-    running = run.add_argument_group("running")
+    running = command.add_argument_group("running")
     running.add_argument(
         "--chunk-size",
         metavar="ROWS",
         type=_positive_int,
         default=DEFAULT_CHUNK_ROWS,
-        help=f"at most ROWS rows per model call, and rows per Parquet row group (default {DEFAULT_CHUNK_ROWS})",
+        help=f"at most ROWS rows per model {'fit' if fitting else 'call'}, and rows per Parquet row group "
+        f"(default {DEFAULT_CHUNK_ROWS})",
     )
     running.add_argument(
         "--progress",
@@ -243,10 +348,9 @@ def _parser() -> argparse.ArgumentParser:
         default=None,
         help="progress bar on stderr with rows done, rate and time left (default: only when stderr is a terminal)",
     )
-    return parser
 
 
-def _run_epilog() -> str:
+def _input_help() -> str:
     inputs = "\n".join(f"  {name:<23} {text}" for name, (*_, text) in INPUTS.items())
     return f"""\
 input columns (SI units):
@@ -255,7 +359,22 @@ input columns (SI units):
   options of the same name. Each input is taken, first found first: from INPUT's column of
   that name (or the column named by --map), from --set, from its option (--connected,
   --aligned, --frequency, --angle), from the preset (--mineral, --fluid). A column and
-  --set for the same input is an error.
+  --set for the same input is an error."""
+
+
+FILES_HELP = """\
+files:
+  .csv      a header line, then one row per line; lines starting with '#' and blank lines
+            are skipped wherever they are; errors name the line of the file
+  .parquet  errors name the row, counting from 0
+  .las      LAS 2.0 through lasio; curves match names and --map ignoring case; errors name
+            the depth; NULL values are empty cells in CSV and null in Parquet. A LAS OUTPUT
+            has INPUT's first column as its index curve and the units of the known curves."""
+
+
+def _run_epilog() -> str:
+    return f"""\
+{_input_help()}
 
 output: every column of INPUT, unchanged and in order, then
   vp, vsv, vsh              phase velocities at the angle, m/s
@@ -266,16 +385,40 @@ output: every column of INPUT, unchanged and in order, then
   double). OUTPUT is written beside itself under a temporary name and renamed when
   complete: after an error there is no OUTPUT, and an existing OUTPUT is left untouched.
 
-files:
-  .csv      a header line, then one row per line; lines starting with '#' and blank lines
-            are skipped wherever they are; errors name the line of the file
-  .parquet  errors name the row, counting from 0
-  .las      LAS 2.0 through lasio; curves match names and --map ignoring case; errors name
-            the depth; NULL values are empty cells in CSV and null in Parquet. A LAS OUTPUT
-            has INPUT's first column as its index curve and the units of the known curves.
+{FILES_HELP}
 
 exit status: 0 done (warnings of the model, if any, on stderr), 1 bad input (one line on
 stderr naming the file, the line, row or depth, and the column), 2 bad usage."""
+
+
+def _invert_epilog() -> str:
+    return f"""\
+{_input_help()}
+  An unknown needs no column: its input is what is fitted.
+
+measured columns (m/s):
+  vp, vsv, vsh              measured quasi-P, quasi-SV and SH phase velocities at the angle;
+                            an empty cell (LAS: NULL) is a velocity not measured at that row
+  vp_error, vsv_error, vsh_error  their uncertainties (standard deviations), > 0; or --error
+
+output: every column of INPUT, unchanged and in order, then for each unknown NAME
+  NAME, NAME_error          the estimate and its standard error, in the unknown's unit
+                            (inf: the data do not determine it)
+  misfit                    chi-square: sum of ((model - measured) / error)^2 over the row's velocities
+  converged                 1 when the fit reached a stationary point, else 0
+  iterations                model evaluations after the one at the start
+  flags                     0 for a good fit, else the sum of: 1 an unknown is held by a bound
+                            (the best fit lies outside the bounds), 2 the data do not determine
+                            the unknowns, 4 the misfit is far above what the errors allow
+                            (probability below 1e-6), 8 not converged
+  Numbers are written with every digit. OUTPUT is written beside itself under a temporary
+  name and renamed when complete: after an error there is no OUTPUT, and an existing OUTPUT
+  is left untouched.
+
+{FILES_HELP}
+
+exit status: 0 done (warnings of the model at the estimates, if any, on stderr), 1 bad input
+(one line on stderr naming the file, the line, row or depth, and the column), 2 bad usage."""
 
 
 def _number_list(text: str) -> list[float]:
@@ -283,6 +426,13 @@ def _number_list(text: str) -> list[float]:
         return [float(item) for item in text.split(",")]
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a comma-separated list of numbers") from None
+
+
+def _name_list(text: str) -> list[str]:
+    names = [item.strip() for item in text.split(",")]
+    if not all(names):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a comma-separated list of names")
+    return names
 
 
 def _pair(text: str) -> tuple[str, str]:
@@ -386,11 +536,12 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         if _outside(np.array([value]), INPUTS[name][0])[0]:
             parser.error(f"{name}: {_problem(value, INPUTS[name][0])}")
 
-    columns = {name: name for name in INPUTS}
+    readable = [*INPUTS, *MEASURED_COLUMNS] if args.command == "invert" else list(INPUTS)
+    columns = {name: name for name in readable}
     mapped: set[str] = set()
     for name, column in args.mapping:
-        if name not in INPUTS:
-            parser.error(f"--map {name}: unknown input; the inputs are {', '.join(INPUTS)}")
+        if name not in readable:
+            parser.error(f"--map {name}: unknown input; the inputs are {', '.join(readable)}")
         if name in mapped:
             parser.error(f"--map {name} is given twice")
         if name in given:
@@ -398,6 +549,137 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         columns[name] = column
         mapped.add(name)
     return Settings(pores=pores, constants=constants, from_set=frozenset(given), columns=columns)
+
+
+@dataclass(frozen=True)
+class FitSettings:
+    """What the options of zelvix invert ask for, checked."""
+
+    unknowns: dict[str, tuple[float, float]]  # zelvix.invert name -> bounds
+    outputs: dict[str, str]  # zelvix.invert name -> its column in OUTPUT (its name in --unknown)
+    inputs: dict[str, str]  # input column name -> zelvix.invert name, for unknowns that are inputs
+    starts: dict[str, float]  # zelvix.invert name -> starting value
+    measured: list[str] | None  # the velocities to fit, or None: every one INPUT has
+    errors: dict[str, float]  # velocity -> its uncertainty for every row, m/s
+    max_iterations: int
+
+    def columns(self) -> dict[str, tuple[str, str]]:
+        """The columns the fit adds to OUTPUT, with their LAS unit and description."""
+        added: dict[str, tuple[str, str]] = {}
+        for name, column in self.outputs.items():
+            unit = next((INPUTS[c][1] for c, n in self.inputs.items() if n == name), "")
+            if name.startswith("pores.fractions"):
+                unit = "v/v"
+            added[column] = (unit, f"estimate of {name}")
+            added[f"{column}_error"] = (unit, f"standard error of {name}")
+        added["misfit"] = ("", "chi-square of the measured velocities")
+        added["converged"] = ("", "1 when the fit converged")
+        added["iterations"] = ("", "model evaluations after the start")
+        added["flags"] = ("", "fit flags: 1 at bound, 2 not unique, 4 poor fit, 8 not converged")
+        return added
+
+
+def _unknown(name: str, args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> str:
+    """The zelvix.invert name of the unknown --unknown calls `name`, checked against the other
+    options that would give the same input."""
+    family = FAMILY_UNKNOWN.fullmatch(name)
+    if family:
+        kind = "fractions" if family.group(1) == "fraction" else "aspect_ratios"
+        return f"pores.{kind}[{int(family.group(2))}]"
+    if name not in INPUTS or name in ("frequency", "angle"):
+        parser.error(
+            f"--unknown {name}: cannot be fitted; the unknowns are fraction_K, aspect_ratio_K and the inputs "
+            f"{', '.join(n for n in INPUTS if n not in ('frequency', 'angle'))}"
+        )
+    if name in settings.from_set:
+        parser.error(f"--unknown {name} and --set {name} both give {name}")
+    if name in ("connected", "aligned") and getattr(args, name) is not None:
+        parser.error(f"--unknown {name} and --{name} both give {name}")
+    if settings.columns[name] != name:
+        parser.error(f"--unknown {name} and --map {name} both give {name}")
+    return INPUTS[name][0]
+
+
+def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
+    from zelvix._invert import _check_bounds, _parse_unknowns
+
+    unknowns: dict[str, tuple[float, float]] = {}
+    outputs: dict[str, str] = {}
+    for name, text in args.unknowns:
+        api = _unknown(name, args, parser, settings)
+        if api in unknowns:
+            parser.error(f"--unknown {name} is given twice")
+        try:
+            bounds = [float(item) for item in text.split(",")]
+        except ValueError:
+            bounds = []
+        if len(bounds) != 2:
+            parser.error(f"--unknown {name}={text}: the bounds are two numbers LOW,HIGH")
+        try:
+            parsed = _parse_unknowns({api: None}, settings.pores.families)[0]
+            _check_bounds(parsed, np.array(bounds[0]), np.array(bounds[1]))
+        except ValueError as error:
+            parser.error(f"--unknown {name}={text}: {str(error).split(': ', 1)[-1]}")
+        unknowns[api] = (bounds[0], bounds[1])
+        outputs[api] = name
+    inputs = {name: api for api, name in outputs.items() if name in INPUTS}
+
+    fitted = [int(FAMILY_UNKNOWN.fullmatch(c).group(2)) for c in outputs.values() if c.startswith("fraction_")]  # type: ignore[union-attr]
+    if fitted:
+        highs = sum(unknowns[f"pores.fractions[{k}]"][1] for k in fitted)
+        if highs > 1.0 + FRACTION_SUM_TOLERANCE:
+            parser.error(f"the high bounds of the unknown fractions sum to {highs!r}, above 1")
+        rest = [float(f) for k, f in enumerate(np.asarray(settings.pores.fractions)) if k not in fitted]
+        if not sum(rest) > 0:
+            parser.error(
+                "the families whose fraction is not unknown hold none of the porosity: at least one of them "
+                "must have a fraction above 0 to take up the rest"
+            )
+
+    starts: dict[str, float] = {}
+    columns = {column: api for api, column in outputs.items()}
+    for name, text in args.starts:
+        if name not in columns:
+            parser.error(f"--start {name}: not one of the unknowns ({', '.join(columns)})")
+        try:
+            value = float(text)
+        except ValueError:
+            parser.error(f"--start {name}={text}: not a number")
+        low, high = unknowns[columns[name]]
+        if not low <= value <= high:
+            parser.error(f"--start {name}={text}: not within its bounds [{low!r}, {high!r}]")
+        starts[columns[name]] = value
+
+    if args.measured is not None:
+        for name in args.measured:
+            if name not in MEASURED:
+                parser.error(f"--measured {name}: the velocities are {', '.join(MEASURED)}")
+        if len(set(args.measured)) < len(args.measured):
+            parser.error("--measured names a velocity twice")
+    errors: dict[str, float] = {}
+    for name, text in args.errors:
+        if name not in MEASURED:
+            parser.error(f"--error {name}: the velocities are {', '.join(MEASURED)}")
+        if name in errors:
+            parser.error(f"--error {name} is given twice")
+        try:
+            value = float(text)
+        except ValueError:
+            parser.error(f"--error {name}={text}: not a number")
+        if not (np.isfinite(value) and value > 0):
+            parser.error(f"--error {name}={text}: must be finite and > 0 (m/s)")
+        if settings.columns[f"{name}_error"] != f"{name}_error":
+            parser.error(f"--error {name} and --map {name}_error both give the uncertainty of {name}")
+        errors[name] = value
+    return FitSettings(
+        unknowns=unknowns,
+        outputs=outputs,
+        inputs=inputs,
+        starts=starts,
+        measured=args.measured,
+        errors=errors,
+        max_iterations=args.max_iterations,
+    )
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -418,10 +700,11 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         args = parser.parse_args(argv)
         settings = _settings(args, parser)
+        fit = _fit_settings(args, parser, settings) if args.command == "invert" else None
     except SystemExit as done:  # --help, --version and usage errors
         return done.code if isinstance(done.code, int) else 0 if done.code is None else 2
     try:
-        return _run(args, settings)
+        return _run(args, settings, fit)
     except BadInput as error:
         message = " ".join(str(error).split("\n"))
         print(f"zelvix: error: {message}", file=sys.stderr)
@@ -440,7 +723,7 @@ def _require(module: str) -> Any:
         return importlib.import_module(module)
     except ImportError:
         package = module.partition(".")[0]
-        raise BadInput(f"zelvix run needs {package} to read and write files: {FILES_EXTRA}") from None
+        raise BadInput(f"zelvix needs {package} to read and write files: {FILES_EXTRA}") from None
 
 
 # ---------------------------------------------------------------------------------------------
@@ -835,10 +1118,13 @@ class Sink:
     (:meth:`columns`) and append a chunk (:meth:`write`).
     """
 
-    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+    def __init__(
+        self, path: Path, source: Source, model_columns: dict[int, str], outputs: dict[str, tuple[str, str]]
+    ) -> None:
         self.path = path
         self.source = source
-        self.model_columns = model_columns  # column index -> input name, for the model's inputs
+        self.model_columns = model_columns  # column index -> input name, for the columns read as numbers
+        self.outputs = outputs  # the columns added after the input's: name -> (LAS unit, description)
         try:
             self.temporary = _temporary(path, ".part")
         except OSError as error:
@@ -885,12 +1171,14 @@ class CsvSink(Sink):
     """CSV through Arrow's writer, which formats a double as the shortest text that reads back
     to the same bits."""
 
-    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
-        super().__init__(path, source, model_columns)
+    def __init__(
+        self, path: Path, source: Source, model_columns: dict[int, str], outputs: dict[str, tuple[str, str]]
+    ) -> None:
+        super().__init__(path, source, model_columns, outputs)
         self._file = open(self.temporary, "wb")  # noqa: SIM115 (written chunk by chunk; closed by finish() or abort())
         self._quote = False
         header = io.StringIO()
-        csv.writer(header, lineterminator="\n").writerow([*source.names, *OUTPUTS])
+        csv.writer(header, lineterminator="\n").writerow([*source.names, *outputs])
         self._file.write(header.getvalue().encode("utf-8"))
 
     def columns(self, batch: Any, values: dict[int, np.ndarray]) -> tuple[list[Any], tuple[int, int, str] | None]:
@@ -938,8 +1226,15 @@ class ParquetSink(Sink):
     are gathered).  Text columns of a CSV input that hold numbers in the first chunk become
     float64 columns (a Parquet column has one type)."""
 
-    def __init__(self, path: Path, source: Source, model_columns: dict[int, str], group_rows: int) -> None:
-        super().__init__(path, source, model_columns)
+    def __init__(
+        self,
+        path: Path,
+        source: Source,
+        model_columns: dict[int, str],
+        outputs: dict[str, tuple[str, str]],
+        group_rows: int,
+    ) -> None:
+        super().__init__(path, source, model_columns, outputs)
         self._writer: Any = None  # a pyarrow.parquet.ParquetWriter once the first chunk has its types
         self._numeric: set[int] | None = None  # text columns written as numbers
         self._group_rows = group_rows
@@ -972,7 +1267,7 @@ class ParquetSink(Sink):
         import pyarrow as pa
         import pyarrow.parquet as pq
 
-        names = [*self.source.names, *OUTPUTS]
+        names = [*self.source.names, *self.outputs]
         arrays = [*columns, *(pa.array(values) for values in results.values())]
         try:
             if self._writer is None:
@@ -1016,13 +1311,15 @@ class LasSink(Sink):
     column of the input is the index curve.
     """
 
-    def __init__(self, path: Path, source: Source, model_columns: dict[int, str]) -> None:
+    def __init__(
+        self, path: Path, source: Source, model_columns: dict[int, str], outputs: dict[str, tuple[str, str]]
+    ) -> None:
         bad = [name for name in source.names if not name or re.search(r"[\s.:]", name)]
         if bad:
             raise BadInput(
                 f"{source.path}: {source.what} {bad[0]!r} cannot be a LAS mnemonic (it has a blank, '.' or ':')"
             )
-        super().__init__(path, source, model_columns)
+        super().__init__(path, source, model_columns, outputs)
         self.null = source.null if isinstance(source, LasSource) else LAS_NULL
         try:
             self.spool = _temporary(path, ".data")
@@ -1092,7 +1389,7 @@ class LasSink(Sink):
         for index, name in enumerate(self.source.names):
             unit, description = self._describe(index, name)
             las.append_curve(name, np.empty(0), unit=unit, descr=description)
-        for name, (unit, description) in OUTPUTS.items():
+        for name, (unit, description) in self.outputs.items():
             las.append_curve(name, np.empty(0), unit=unit, descr=description)
         step = 0.0
         if (
@@ -1117,8 +1414,7 @@ class LasSink(Sink):
         if isinstance(self.source, LasSource):
             return self.source.units[index], self.source.descriptions[index]
         if index in self.model_columns:
-            _, unit, description, _ = INPUTS[self.model_columns[index]]
-            return unit, description
+            return COLUMN_UNITS[self.model_columns[index]]
         return "", ""
 
     def discard(self) -> None:
@@ -1127,13 +1423,15 @@ class LasSink(Sink):
         super().discard()
 
 
-def _open_sink(path: Path, source: Source, model_columns: dict[int, str], chunk_rows: int) -> Sink:
+def _open_sink(
+    path: Path, source: Source, model_columns: dict[int, str], outputs: dict[str, tuple[str, str]], chunk_rows: int
+) -> Sink:
     kind = path.suffix.lower()
     if kind == ".csv":
-        return CsvSink(path, source, model_columns)
+        return CsvSink(path, source, model_columns, outputs)
     if kind == ".parquet":
-        return ParquetSink(path, source, model_columns, group_rows=chunk_rows)
-    return LasSink(path, source, model_columns)
+        return ParquetSink(path, source, model_columns, outputs, group_rows=chunk_rows)
+    return LasSink(path, source, model_columns, outputs)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1149,14 +1447,17 @@ class Plan:
     labels: dict[str, str]  # input name -> how a message names its column
 
 
-def _plan(source: Source, settings: Settings) -> Plan:
-    clash = [name for name in source.names if name in OUTPUTS]
+def _plan(source: Source, settings: Settings, outputs: dict[str, Any], unknown: Sequence[str] = ()) -> Plan:
+    """Where each input comes from; the inputs in `unknown` are fitted, not read."""
+    clash = [name for name in source.names if name in outputs]
     if clash:
         raise BadInput(
             f"{source.path}: {source.what} {clash[0]} has the name of a result that the output adds; rename it"
         )
     columns, constants, labels = {}, {}, {}
     for name in INPUTS:
+        if name in unknown:
+            continue
         column = settings.columns[name]
         index = source.find(column)
         if index is not None:
@@ -1225,13 +1526,21 @@ class WarningLog:
             yield " ".join(text.split("\n"))
 
 
-def _compute(
-    batch: Any, offset: int, plan: Plan, settings: Settings, source: Source, sink: Sink, log: WarningLog
-) -> None:
-    """Check one chunk, run the model on it and hand it to the sink."""
+def _read_chunk(
+    batch: Any,
+    offset: int,
+    plan: Plan,
+    source: Source,
+    sink: Sink,
+    measures: MeasurePlan | None = None,
+) -> tuple[dict[str, Any], list[Any], dict[str, np.ndarray]]:
+    """Check one chunk and read it: the model's inputs (columns and constants), the columns as
+    the sink writes them, and for a fit the measured velocities and their errors (NaN where a
+    velocity is not measured)."""
     errors: list[tuple[int, int, str]] = []  # (row, column index, problem)
     inputs: dict[str, Any] = dict(plan.constants)
     values: dict[int, np.ndarray] = {}
+    labels = {index: plan.labels[name] for name, index in plan.columns.items()}
     for name, index in plan.columns.items():
         numbers, error = _floats(batch.column(index), allow_missing=False)
         if error is None:
@@ -1244,16 +1553,70 @@ def _compute(
             errors.append((error[0], index, error[1]))
         else:
             inputs[name] = values[index] = numbers
+    measured: dict[str, np.ndarray] = {}
+    if measures is not None:
+        labels.update({index: measures.labels[name] for name, index in measures.columns.items()})
+        errors += _read_measured(batch, measures, measured)
     if not errors:
         columns, column_error = sink.columns(batch, values)
         if column_error:
             errors.append(column_error)
     if errors:
         row, index, problem = min(errors, key=lambda e: e[0])  # the first in the file
-        input_name = next((n for n, i in plan.columns.items() if i == index), None)
-        label = plan.labels[input_name] if input_name else source.names[index]
+        label = labels.get(index, source.names[index])
         raise BadInput(f"{source.where(offset + row)}, {source.what} {label}: {problem}")
+    return inputs, columns, measured
 
+
+def _read_measured(batch: Any, measures: MeasurePlan, measured: dict[str, np.ndarray]) -> list[tuple[int, int, str]]:
+    """Read the velocities and their errors of a chunk into `measured`; the problems found."""
+    errors = []
+    for name in measures.fields:
+        index = measures.columns[name]
+        numbers, error = _velocities(batch.column(index))
+        if error:
+            errors.append((error[0], index, error[1]))
+            continue
+        measured[name] = numbers
+        key = f"{name}_error"
+        if key in measures.constants:
+            measured[key] = np.full(batch.num_rows, measures.constants[key])
+            continue
+        index = measures.columns[key]
+        sigma, error = _uncertainties(batch.column(index), np.isfinite(numbers), name)
+        if error:
+            errors.append((error[0], index, error[1]))
+        else:
+            measured[key] = sigma
+    return errors
+
+
+def _velocities(array: Any) -> tuple[np.ndarray, tuple[int, str] | None]:
+    """A measured velocity column: m/s, > 0, NaN where a cell is empty (not measured)."""
+    numbers, error = _floats(array, allow_missing=True)
+    if error is None:
+        bad = (numbers <= 0) | np.isinf(numbers)
+        if bad.any():
+            row = _first(bad)
+            error = (row, f"{float(numbers[row])!r} must be > 0 (m/s)")
+    return numbers, error
+
+
+def _uncertainties(array: Any, needed: np.ndarray, name: str) -> tuple[np.ndarray, tuple[int, str] | None]:
+    """An uncertainty column, finite and > 0 wherever its velocity is measured."""
+    sigma, error = _floats(array, allow_missing=True)
+    if error is None:
+        missing = needed & np.isnan(sigma)
+        bad = needed & ~((sigma > 0) & np.isfinite(sigma))
+        if missing.any():
+            error = (_first(missing), f"has no value where {name} is measured")
+        elif bad.any():
+            row = _first(bad)
+            error = (row, f"{float(sigma[row])!r} must be finite and > 0 (m/s)")
+    return sigma, error
+
+
+def _records(inputs: dict[str, Any]) -> tuple[zelvix.Mineral, zelvix.Fluid]:
     mineral = zelvix.Mineral(
         bulk_modulus=inputs["mineral_bulk_modulus"],
         shear_modulus=inputs["mineral_shear_modulus"],
@@ -1265,6 +1628,15 @@ def _compute(
         permeability=inputs["permeability"],
         viscosity=inputs["viscosity"],
     )
+    return mineral, fluid
+
+
+def _compute(
+    batch: Any, offset: int, plan: Plan, settings: Settings, source: Source, sink: Sink, log: WarningLog
+) -> None:
+    """Check one chunk, run the model on it and hand it to the sink."""
+    inputs, columns, _ = _read_chunk(batch, offset, plan, source, sink)
+    mineral, fluid = _records(inputs)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
         try:
@@ -1293,7 +1665,109 @@ def _compute(
     sink.write(columns, results)
 
 
-def _run(args: argparse.Namespace, settings: Settings) -> int:
+@dataclass(frozen=True)
+class MeasurePlan:
+    """Where the velocities of a fit and their errors come from for one file."""
+
+    fields: list[str]  # the velocities fitted
+    columns: dict[str, int]  # velocity or velocity_error -> column index
+    constants: dict[str, float]  # velocity_error -> its value for every row, from --error
+    labels: dict[str, str]  # how a message names the column
+
+
+def _measure_plan(source: Source, settings: Settings, fit: FitSettings) -> MeasurePlan:
+    found = {name: source.find(settings.columns[name]) for name in MEASURED}
+    if fit.measured is None:
+        fields = [name for name in MEASURED if found[name] is not None]
+        if not fields:
+            raise BadInput(
+                f"{source.path}: no measured velocity: give a vp, vsv or vsh {source.what} (m/s), "
+                "or name yours with --map vp=COLUMN"
+            )
+    else:
+        fields = fit.measured
+        for name in fields:
+            if found[name] is None:
+                column = settings.columns[name]
+                hint = f" (--map {name}={column})" if column != name else ""
+                raise BadInput(f"{source.path}: no {source.what} {column}{hint} for the measured {name}")
+    columns: dict[str, int] = {}
+    constants: dict[str, float] = {}
+    labels: dict[str, str] = {}
+    for name in fields:
+        for key in (name, f"{name}_error"):
+            index = source.find(settings.columns[key])
+            if key != name and index is None:
+                if name not in fit.errors:
+                    raise BadInput(
+                        f"{source.path}: no uncertainty for {name}: give --error {name}=M/S or a {key} {source.what}"
+                    )
+                constants[key] = fit.errors[name]
+                continue
+            if key != name and name in fit.errors:
+                raise BadInput(
+                    f"{source.path}: {source.what} {source.names[index]} and --error {name} both give the "  # type: ignore[index]
+                    f"uncertainty of {name}; drop one"
+                )
+            columns[key] = index  # type: ignore[assignment]
+            column = source.names[index]  # type: ignore[index]
+            labels[key] = column if column == key else f"{column} ({key})"
+    return MeasurePlan(fields=fields, columns=columns, constants=constants, labels=labels)
+
+
+def _compute_fit(
+    batch: Any,
+    offset: int,
+    plan: Plan,
+    measures: MeasurePlan,
+    settings: Settings,
+    fit: FitSettings,
+    source: Source,
+    sink: Sink,
+    log: WarningLog,
+) -> None:
+    """Check one chunk, fit its rows and hand them to the sink."""
+    inputs, columns, measured = _read_chunk(batch, offset, plan, source, sink, measures)
+    # An unknown's own input is not used by the fit: any allowed value does, its low bound.
+    for column, name in fit.inputs.items():
+        inputs[column] = fit.unknowns[name][0]
+    mineral, fluid = _records(inputs)
+    velocities: dict[str, Any] = {key: measured[key] for name in measures.fields for key in (name, f"{name}_error")}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", zelvix.ZelvixWarning)
+        try:
+            found = zelvix.invert(
+                mineral,
+                fluid,
+                inputs["porosity"],
+                settings.pores,
+                unknowns=fit.unknowns,
+                start=fit.starts,
+                frequency=inputs["frequency"],
+                connected=inputs["connected"],
+                aligned=inputs["aligned"],
+                angle=inputs["angle"],
+                max_iterations=fit.max_iterations,
+                **velocities,
+            )
+        except ValueError as error:
+            raise BadInput(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+    for warning in caught:
+        log.add(str(warning.message), lambda row: source.where(offset + row))
+    rows = batch.num_rows
+    results: dict[str, np.ndarray] = {}
+    for name, column in fit.outputs.items():
+        results[column] = np.broadcast_to(found.estimates[name], (rows,))
+        results[f"{column}_error"] = np.broadcast_to(found.errors[name], (rows,))
+    results["misfit"] = np.broadcast_to(found.misfit, (rows,))
+    results["converged"] = np.broadcast_to(found.converged, (rows,)).astype(np.int64)
+    results["iterations"] = np.broadcast_to(found.iterations, (rows,)).astype(np.int64)
+    results["flags"] = np.broadcast_to(found.flags, (rows,)).astype(np.int64)
+    sink.write(columns, {name: np.ascontiguousarray(values) for name, values in results.items()})
+
+
+def _require_files(args: argparse.Namespace) -> Any:
+    """Import what reading and writing the files needs; tqdm's bar, or None without a bar."""
     kinds = {args.input.suffix.lower(), args.output.suffix.lower()}
     for module in ("pyarrow", "pyarrow.csv", "pyarrow.compute"):
         _require(module)
@@ -1302,12 +1776,22 @@ def _run(args: argparse.Namespace, settings: Settings) -> int:
     if ".las" in kinds:
         _require("lasio")
     show = args.progress if args.progress is not None else sys.stderr.isatty()
-    tqdm = _require("tqdm").tqdm if show else None
+    return _require("tqdm").tqdm if show else None
+
+
+def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None = None) -> int:
+    tqdm = _require_files(args)
 
     source = _open_source(args.input)
     try:
-        plan = _plan(source, settings)
-        sink = _open_sink(args.output, source, {i: name for name, i in plan.columns.items()}, args.chunk_size)
+        outputs = OUTPUTS if fit is None else fit.columns()
+        plan = _plan(source, settings, outputs, unknown=list(fit.inputs) if fit else ())
+        model_columns = {i: name for name, i in plan.columns.items()}
+        measures = None
+        if fit is not None:
+            measures = _measure_plan(source, settings, fit)
+            model_columns.update({i: name for name, i in measures.columns.items()})
+        sink = _open_sink(args.output, source, model_columns, outputs, args.chunk_size)
         log = WarningLog()
         bar = (
             tqdm(
@@ -1324,7 +1808,11 @@ def _run(args: argparse.Namespace, settings: Settings) -> int:
         try:
             done = 0
             for batch in source.batches(args.chunk_size):
-                _compute(batch, done, plan, settings, source, sink, log)
+                if fit is None:
+                    _compute(batch, done, plan, settings, source, sink, log)
+                else:
+                    assert measures is not None
+                    _compute_fit(batch, done, plan, measures, settings, fit, source, sink, log)
                 done += batch.num_rows
                 if bar is not None:
                     if source.total is None:

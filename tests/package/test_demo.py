@@ -16,7 +16,7 @@ import demo
 import rocks
 
 PNG = b"\x89PNG\r\n\x1a\n"
-PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png")
+PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png")
 
 
 @pytest.fixture(scope="module")

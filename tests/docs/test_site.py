@@ -1,0 +1,584 @@
+"""The documentation site as a reader meets it.
+
+The site is built with scripts/build_docs.sh (warnings are errors there), or taken ready-built
+from ZELVIX_DOCS_HTML (what ``make docs`` just wrote).  Every page's links, anchors and pictures
+are checked in the files; then headless Chromium (Debian's ``chromium``, driven over the
+DevTools protocol on a pipe) opens the landing page, the API page of zelvix.model and a gallery
+page from a server on 127.0.0.1, and each must load every resource, decode every picture, link
+only to pages and anchors that exist, show its text, and give a screenshot that is not blank.
+The screenshots are kept in out/docs-screenshots/.
+
+The browser resolves every host name but 127.0.0.1 to nothing, so a page that needs the network
+(a font or a script from elsewhere) fails here as it would for a reader without one.
+"""
+
+from __future__ import annotations
+
+import base64
+import contextlib
+import fcntl
+import functools
+import http.server
+import io
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections.abc import Iterator
+from html.parser import HTMLParser
+from pathlib import Path
+from typing import Any
+from urllib.parse import unquote, urlsplit
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+SHOTS = ROOT / "out" / "docs-screenshots"
+
+# The pages opened in the browser, and what each must say (its title, as a reader would look
+# for it).
+PAGES = {
+    "landing": ("index.html", "zelvix"),
+    "api-model": ("api/model.html", "zelvix.model"),
+    "gallery-dispersion": ("gallery/plot_1_dispersion.html", "Dispersion and attenuation"),
+}
+VIEWPORT = (1280, 1000)
+
+
+# --- the site ------------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="session")
+def site() -> Path:
+    """The built site: ZELVIX_DOCS_HTML, or a fresh build into docs/_build/html."""
+    given = os.environ.get("ZELVIX_DOCS_HTML")
+    if given:
+        path = Path(given)
+        assert (path / "index.html").is_file(), f"ZELVIX_DOCS_HTML={given} holds no index.html"
+        return path
+    out = ROOT / "docs" / "_build" / "html"
+    env = {**os.environ, "PYTHON": sys.executable}
+    build = subprocess.run(
+        ["bash", str(ROOT / "scripts" / "build_docs.sh"), str(out)],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=900,
+    )
+    assert build.returncode == 0, f"the documentation build failed:\n{build.stdout[-4000:]}\n{build.stderr[-4000:]}"
+    return out
+
+
+class Page(HTMLParser):
+    """The ids, links and resources of one HTML file."""
+
+    def __init__(self) -> None:
+        super().__init__(convert_charrefs=True)
+        self.ids: set[str] = set()
+        self.links: list[str] = []  # <a href>: where a reader goes
+        self.resources: list[tuple[str, str]] = []  # (tag, url): what the page loads
+        self.images: list[str] = []
+
+    def handle_starttag(self, tag: str, attrs: list[tuple[str, str | None]]) -> None:
+        a = {k: v for k, v in attrs if v is not None}
+        for key in ("id", "name") if tag == "a" else ("id",):
+            if key in a:
+                self.ids.add(a[key])
+        if tag == "a" and "href" in a:
+            self.links.append(a["href"])
+        elif tag == "img" and "src" in a:
+            self.images.append(a["src"])
+            self.resources.append((tag, a["src"]))
+        elif tag == "script" and "src" in a:
+            self.resources.append((tag, a["src"]))
+        elif tag == "link" and "href" in a and set(a.get("rel", "").split()) & {"stylesheet", "icon", "preload"}:
+            self.resources.append((tag, a["href"]))
+
+
+@functools.cache
+def parse(path: Path) -> Page:
+    page = Page()
+    page.feed(path.read_text(encoding="utf-8"))
+    return page
+
+
+def is_external(url: str) -> bool:
+    return bool(urlsplit(url).scheme) or url.startswith("//")
+
+
+def local_target(site: Path, page: Path, url: str) -> tuple[Path, str]:
+    """The file and anchor that a relative url on page points to."""
+    parts = urlsplit(url)
+    target = page if not parts.path else (page.parent / unquote(parts.path)).resolve()
+    if target.is_dir():
+        target = target / "index.html"
+    return target, unquote(parts.fragment)
+
+
+def link_problem(root: Path, page: Path, url: str) -> str | None:
+    """What is wrong with a link on page, or None.  External links are not followed (the site
+    is read without a network), only checked for their form."""
+    if url.startswith(("mailto:", "javascript:")):
+        return None
+    if is_external(url):
+        parts = urlsplit(url)
+        well_formed = parts.scheme in ("http", "https") and parts.netloc and " " not in url
+        return None if well_formed else f"malformed external link {url!r}"
+    target, anchor = local_target(root, page, url)
+    if not target.is_relative_to(root):
+        return f"link {url!r} leaves the site"
+    if not target.is_file():
+        return f"link {url!r} points to a missing file"
+    if anchor and target.suffix == ".html" and anchor not in parse(target).ids:
+        return f"link {url!r}: no anchor {anchor!r} in {target.relative_to(root)}"
+    return None
+
+
+def resource_problem(root: Path, page: Path, tag: str, url: str) -> str | None:
+    """What is wrong with a picture, script or stylesheet that page loads, or None."""
+    if url.startswith("data:"):
+        return None
+    if is_external(url):
+        return f"<{tag}> loads {url!r} from the network"
+    if not local_target(root, page, url)[0].is_file():
+        return f"<{tag}> {url!r} is missing"
+    return None
+
+
+def link_problems(site: Path) -> list[str]:
+    """Every broken link, anchor or resource of every page of the site, as text."""
+    root = site.resolve()
+    problems = []
+    for path in sorted(root.rglob("*.html")):
+        if path.relative_to(root).parts[0] == "_static":
+            continue  # the theme's own templates, copied as they are; not pages
+        page, name = parse(path), path.relative_to(root)
+        found = [link_problem(root, path, url) for url in page.links]
+        found += [resource_problem(root, path, tag, url) for tag, url in page.resources]
+        problems += [f"{name}: {problem}" for problem in found if problem]
+    return problems
+
+
+def test_every_link_anchor_and_resource_of_the_site_resolves(site: Path) -> None:
+    pages = list(site.rglob("*.html"))
+    # The user guide, the API reference and the gallery are all there.
+    names = {p.relative_to(site).as_posix() for p in pages}
+    for expected in ("index.html", "install.html", "guide/dask.html", "api/model.html", "api/cli.html"):
+        assert expected in names
+    gallery = {n for n in names if n.startswith("gallery/plot_")}
+    assert len(gallery) >= 6, gallery
+    assert not link_problems(site), "\n".join(link_problems(site))
+
+
+def test_link_check_catches_broken_links(tmp_path: Path) -> None:
+    """The checker itself: a missing page, a missing anchor, a missing picture, a script from
+    the network and a malformed external link are each reported; good ones are not."""
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "b.html").write_text('<h1 id="here">b</h1><a name="old">x</a>')
+    (tmp_path / "pic.png").write_bytes(b"\x89PNG")
+    (tmp_path / "index.html").write_text(
+        '<a href="sub/b.html#here">ok</a> <a href="sub/b.html#old">ok</a> <a href="#top" id="top">ok</a>'
+        ' <a href="https://example.org/x">ok</a> <img src="pic.png">'
+        ' <a href="sub/gone.html">1</a> <a href="sub/b.html#nowhere">2</a> <img src="nopic.png">'
+        ' <script src="https://cdn.example.org/x.js"></script> <a href="http:///nohost">5</a>'
+    )
+    parse.cache_clear()
+    problems = link_problems(tmp_path)
+    assert len(problems) == 5, problems
+    for text in ("sub/gone.html", "nowhere", "nopic.png", "from the network", "malformed"):
+        assert any(text in p for p in problems), (text, problems)
+
+
+def test_the_command_help_and_the_api_are_in_the_pages(site: Path) -> None:
+    """Pages generated at build time hold what they are made from: the --help text of the
+    command, and the docstrings of the API."""
+    cli = (site / "api" / "cli.html").read_text(encoding="utf-8")
+    assert "python -m zelvix run --help" in cli and "--aspect-ratios" in cli and "input columns" in cli
+    model = (site / "api" / "model.html").read_text(encoding="utf-8")
+    for text in ('id="zelvix.model"', 'id="zelvix.Result"', 'id="zelvix.ZelvixWarning"', "Parameters", "Raises"):
+        assert text in model, text
+
+
+def test_every_unit_and_preset_is_on_its_page_with_its_value(site: Path) -> None:
+    """The units page is written by hand (the constants carry no docstrings): each constant of
+    zelvix.units is there with the value the module has; each preset has its entry."""
+    import zelvix.fluids
+    import zelvix.minerals
+    import zelvix.units
+
+    units = (site / "api" / "units.html").read_text(encoding="utf-8")
+    for name in zelvix.units.__all__:
+        entry = re.search(rf'id="zelvix\.units\.{name}"(.*?)</dt>', units, re.S)
+        assert entry, f"zelvix.units.{name} is not on api/units.html"
+        signature = re.sub(r'<a class="headerlink".*?</a>', "", entry.group(1), flags=re.S)
+        shown = re.sub(r"<[^>]+>", "", signature).split("=")[-1].strip()
+        assert float(shown) == getattr(zelvix.units, name), (name, shown)
+    presets = parse(site / "api" / "presets.html").ids
+    for module in (zelvix.minerals, zelvix.fluids):
+        for name in module.__all__:
+            assert f"{module.__name__}.{name}" in presets, f"{module.__name__}.{name}"
+
+
+# --- the browser ---------------------------------------------------------------------------
+
+
+def find_chromium() -> str:
+    """Debian's chromium, installed by scripts/docs_setup.sh when it is missing; skips only when
+    it cannot be installed here."""
+    found = os.environ.get("CHROMIUM") or shutil.which("chromium")
+    if found:
+        return found
+    can_install = (
+        os.geteuid() == 0 or subprocess.run(["sudo", "-n", "true"], capture_output=True, check=False).returncode == 0
+    )
+    if can_install:
+        subprocess.run(
+            ["bash", str(ROOT / "scripts" / "docs_setup.sh"), "browser"],
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            check=False,
+            timeout=900,
+        )
+        found = shutil.which("chromium")
+        if found:
+            return found
+    pytest.skip("chromium is not installed and could not be installed (scripts/docs_setup.sh needs root or sudo)")
+
+
+class Browser:
+    """Headless Chromium over the DevTools protocol on a pipe (fd 3 in, fd 4 out): JSON messages
+    ended by a NUL byte, no network port and no client library."""
+
+    def __init__(self, executable: str) -> None:
+        self.profile = tempfile.TemporaryDirectory(prefix="zelvix-chromium-")
+        to_browser_r, self._to_browser = os.pipe()
+        self._from_browser, from_browser_w = os.pipe()
+        # bash puts the browser's ends on descriptors 3 and 4, where --remote-debugging-pipe
+        # looks for them, and closes the originals before Chromium starts; the originals are
+        # first moved to 10 and up, so that neither can be 3 or 4 itself.
+        r = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD_CLOEXEC, 10)
+        w = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD_CLOEXEC, 10)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.log = tempfile.TemporaryFile()  # noqa: SIM115 (open while the browser runs; closed in close())
+        self.process = subprocess.Popen(
+            [
+                "bash",
+                "-c",
+                f'exec "$0" "$@" 3<&{r} 4>&{w} {r}<&- {w}>&-',
+                executable,
+                "--headless",
+                "--remote-debugging-pipe",
+                "--no-sandbox",  # root has no user namespace sandbox; the pages are our own
+                "--disable-gpu",
+                "--disable-dev-shm-usage",
+                "--no-first-run",
+                "--no-default-browser-check",
+                "--disable-extensions",
+                "--disable-background-networking",
+                "--disable-component-update",
+                "--disable-sync",
+                "--mute-audio",
+                "--hide-scrollbars",
+                "--force-device-scale-factor=1",
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                f"--user-data-dir={self.profile.name}",
+                "about:blank",
+            ],
+            pass_fds=(r, w),
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=self.log,
+        )
+        os.close(r)
+        os.close(w)
+        self._buffer = b""
+        self._next_id = 0
+        self.events: list[dict[str, Any]] = []
+
+    def _send(self, message: dict[str, Any]) -> None:
+        os.write(self._to_browser, json.dumps(message).encode() + b"\0")
+
+    def _receive(self, deadline: float) -> dict[str, Any]:
+        while b"\0" not in self._buffer:
+            if time.monotonic() > deadline:
+                raise TimeoutError("no answer from chromium")
+            ready, _, _ = select.select([self._from_browser], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                continue
+            chunk = os.read(self._from_browser, 1 << 20)
+            if not chunk:
+                self.log.seek(0)
+                raise RuntimeError(f"chromium closed the pipe:\n{self.log.read().decode(errors='replace')[-3000:]}")
+            self._buffer += chunk
+        message, _, self._buffer = self._buffer.partition(b"\0")
+        return json.loads(message)
+
+    def call(self, method: str, session: str | None = None, timeout: float = 30.0, **params: Any) -> dict[str, Any]:
+        self._next_id += 1
+        message: dict[str, Any] = {"id": self._next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        self._send(message)
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self._receive(deadline)
+            if answer.get("id") == self._next_id:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer.get("result", {})
+            self.events.append(answer)
+
+    def wait_for(self, method: str, session: str, timeout: float = 30.0) -> dict[str, Any]:
+        deadline = time.monotonic() + timeout
+        for i, event in enumerate(self.events):
+            if event.get("method") == method and event.get("sessionId") == session:
+                return self.events.pop(i)
+        while True:
+            event = self._receive(deadline)
+            if event.get("method") == method and event.get("sessionId") == session:
+                return event
+            self.events.append(event)
+
+    def close(self) -> None:
+        with contextlib.suppress(Exception):
+            self.call("Browser.close", timeout=10)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self._to_browser)
+        os.close(self._from_browser)
+        self.log.close()
+        self.profile.cleanup()
+
+
+@contextlib.contextmanager
+def serve(directory: Path) -> Iterator[str]:
+    """directory over HTTP on 127.0.0.1 (a free port), as a reader's browser gets it."""
+    handler = functools.partial(QuietHandler, directory=str(directory))
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{httpd.server_address[1]}/"
+    finally:
+        httpd.shutdown()
+        httpd.server_close()
+        thread.join(timeout=10)
+
+
+@pytest.fixture(scope="session")
+def server(site: Path) -> Iterator[str]:
+    with serve(site) as url:
+        yield url
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, format: str, *args: Any) -> None:
+        pass
+
+
+@pytest.fixture(scope="session")
+def browser() -> Iterator[Browser]:
+    b = Browser(find_chromium())
+    try:
+        b.call("Browser.getVersion")
+        yield b
+    finally:
+        b.close()
+
+
+# Run in the page once it has loaded: every picture decoded (lazy ones asked for at once), the
+# text of the main column, and every same-site link checked by the browser itself (the page
+# fetched, its anchor looked up in it).
+INSPECT = """
+(async () => {
+  const images = [];
+  for (const img of document.images) {
+    img.loading = "eager";
+    let decoded = true;
+    try { await img.decode(); } catch (e) { decoded = false; }
+    images.push({src: img.currentSrc || img.src, decoded, width: img.naturalWidth, height: img.naturalHeight});
+  }
+  const main = document.querySelector("main") || document.body;
+  const pages = new Map();
+  const links = [];
+  for (const a of document.querySelectorAll("a[href]")) {
+    const url = new URL(a.getAttribute("href"), document.baseURI);
+    if (url.origin !== location.origin) continue;
+    const page = url.origin + url.pathname;
+    if (!pages.has(page)) {
+      pages.set(page, fetch(page).then(async r => ({status: r.status, text: r.ok ? await r.text() : ""}))
+                                 .catch(e => ({status: 0, text: ""})));
+    }
+    const got = await pages.get(page);
+    let anchor = true;
+    if (url.hash && got.status === 200 && /\\.html?$|\\/$/.test(url.pathname)) {
+      const doc = new DOMParser().parseFromString(got.text, "text/html");
+      const id = decodeURIComponent(url.hash.slice(1));
+      anchor = !!(doc.getElementById(id) || doc.getElementsByName(id).length);
+    }
+    links.push({href: url.href, status: got.status, anchor});
+  }
+  return {title: document.title, text: main.innerText.trim(), h1: (document.querySelector("h1") || {}).innerText || "",
+          images, links, scrollHeight: document.documentElement.scrollHeight};
+})()
+"""
+
+
+def open_page(browser: Browser, url: str) -> tuple[dict[str, Any], list[str], bytes]:
+    """Loads url in a fresh tab: what INSPECT reports, the resources that failed to load, and a
+    screenshot of the first screen."""
+    target = browser.call("Target.createTarget", url="about:blank")["targetId"]
+    session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+    try:
+        browser.call("Page.enable", session)
+        browser.call("Network.enable", session)
+        browser.call("Runtime.enable", session)
+        browser.call(
+            "Emulation.setDeviceMetricsOverride",
+            session,
+            width=VIEWPORT[0],
+            height=VIEWPORT[1],
+            deviceScaleFactor=1,
+            mobile=False,
+        )
+        browser.events.clear()
+        browser.call("Page.navigate", session, url=url)
+        browser.wait_for("Page.loadEventFired", session, timeout=60)
+        report = browser.call("Runtime.evaluate", session, expression=INSPECT, awaitPromise=True, returnByValue=True)
+        if "exceptionDetails" in report:
+            raise AssertionError(f"the inspection script failed on {url}: {report['exceptionDetails']}")
+        # Fonts and pictures settle before the picture is taken.
+        browser.call("Runtime.evaluate", session, expression="document.fonts.ready.then(() => true)", awaitPromise=True)
+        shot = browser.call("Page.captureScreenshot", session, format="png")["data"]
+        failed = failed_requests([e for e in browser.events if e.get("sessionId") == session])
+        return report["result"]["value"], failed, base64.b64decode(shot)
+    finally:
+        browser.call("Target.closeTarget", targetId=target)
+
+
+def failed_requests(events: list[dict[str, Any]]) -> list[str]:
+    """The requests of a page that failed (an HTTP error, or no answer) and its script errors,
+    from the DevTools events of its tab."""
+    failed, requests = [], {}
+    for event in events:
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Network.requestWillBeSent":
+            requests[params["requestId"]] = params["request"]["url"]
+        elif method == "Network.responseReceived" and params["response"]["status"] >= 400:
+            failed.append(f"{params['response']['url']}: HTTP {params['response']['status']}")
+        elif method == "Network.loadingFailed" and not params.get("canceled"):
+            failed.append(f"{requests.get(params['requestId'], params['requestId'])}: {params.get('errorText')}")
+        elif method == "Runtime.exceptionThrown":
+            failed.append(f"script error: {params['exceptionDetails'].get('text')}")
+    return failed
+
+
+def link_ok(link: dict[str, Any]) -> bool:
+    """A link the browser followed: the page answered 200 and holds the anchor."""
+    return bool(link["status"] == 200 and link["anchor"])
+
+
+def blank_reason(png: bytes) -> str | None:
+    """Why a screenshot looks blank (one colour, or next to nothing drawn on it), or None."""
+    from PIL import Image, ImageStat
+
+    image = Image.open(io.BytesIO(png)).convert("L")
+    if image.size != VIEWPORT:
+        return f"size {image.size}, not {VIEWPORT}"
+    low, high = image.getextrema()
+    if high - low < 64:
+        return f"grey levels only from {low} to {high}"
+    background = max(image.getcolors(1 << 16) or [(0, 0)])[1]
+    drawn = sum(n for n, level in image.getcolors(1 << 16) or [] if abs(level - background) > 32)
+    share = drawn / (image.size[0] * image.size[1])
+    if share < 0.01:
+        return f"only {share:.2%} of the screen differs from the background"
+    if ImageStat.Stat(image).stddev[0] < 5:
+        return "almost uniform"
+    return None
+
+
+def test_blank_check_tells_blank_from_drawn() -> None:
+    from PIL import Image, ImageDraw
+
+    def png(image: Image.Image) -> bytes:
+        buffer = io.BytesIO()
+        image.save(buffer, format="PNG")
+        return buffer.getvalue()
+
+    white = Image.new("RGB", VIEWPORT, "white")
+    assert blank_reason(png(white))
+    speck = white.copy()
+    ImageDraw.Draw(speck).rectangle((10, 10, 40, 20), fill="black")  # a page with a logo and nothing else
+    assert blank_reason(png(speck))
+    text = white.copy()
+    draw = ImageDraw.Draw(text)
+    for y in range(50, 900, 18):
+        draw.line((60, y, 1100, y), fill="black", width=3)
+    assert blank_reason(png(text)) is None
+
+
+@pytest.mark.parametrize("name", list(PAGES))
+def test_page_in_the_browser(name: str, browser: Browser, server: str) -> None:
+    path, heading = PAGES[name]
+    report, failed, png = open_page(browser, server + path)
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    (SHOTS / f"{name}.png").write_bytes(png)
+
+    assert not failed, f"{path}: resources that did not load:\n" + "\n".join(failed)
+    assert heading in report["h1"], f"{path}: heading {report['h1']!r}, expected {heading!r}"
+    assert len(report["text"]) > 500, f"{path}: the main column holds only {len(report['text'])} characters"
+    bad_images = [i for i in report["images"] if not i["decoded"] or not i["width"] or not i["height"]]
+    assert not bad_images, f"{path}: pictures the browser could not show: {bad_images}"
+    broken = [link for link in report["links"] if not link_ok(link)]
+    assert not broken, f"{path}: broken links: {broken}"
+    reason = blank_reason(png)
+    assert reason is None, f"{path}: the screenshot {SHOTS / f'{name}.png'} looks blank: {reason}"
+
+    # What each page is for.
+    if name == "landing":
+        assert any(i["src"].endswith("dispersion.png") and i["width"] >= 1000 for i in report["images"])
+        assert "zelvix.model(zelvix.minerals.quartz" in report["text"]
+    elif name == "api-model":
+        for section in ("Parameters", "Returns", "Raises", "Warns", "Examples"):
+            assert section in report["text"], section
+    else:
+        figures = [i for i in report["images"] if "sphx_glr_plot_1_dispersion" in i["src"]]
+        assert len(figures) >= 2 and all(i["width"] >= 400 for i in figures), figures
+        assert "Kronig integral / step = 1.000000" in report["text"]
+
+
+def test_browser_check_catches_a_broken_page(browser: Browser, tmp_path: Path) -> None:
+    """The checks themselves, on a page with every fault they look for: a stylesheet that is
+    not there, a picture that does not decode, a font from the network, a link to a missing
+    page and one to a missing anchor, and next to no text."""
+    (tmp_path / "other.html").write_text('<h1 id="there">other</h1>')
+    (tmp_path / "broken.png").write_bytes(b"\x89PNG\r\n\x1a\nnot a picture")
+    (tmp_path / "index.html").write_text(
+        '<html><head><link rel="stylesheet" href="missing.css">'
+        '<link rel="stylesheet" href="https://fonts.example.org/font.css"></head>'
+        '<body><main><h1>Empty</h1><img src="broken.png">'
+        '<a href="other.html#there">fine</a> <a href="gone.html">gone</a> '
+        '<a href="other.html#nowhere">nowhere</a></main></body></html>'
+    )
+    with serve(tmp_path) as url:
+        report, failed, png = open_page(browser, url + "index.html")
+    assert any("missing.css" in f and "404" in f for f in failed), failed
+    assert any("fonts.example.org" in f for f in failed), failed
+    assert [i["src"].rsplit("/", 1)[-1] for i in report["images"] if not i["decoded"]] == ["broken.png"]
+    broken = {link["href"].rsplit("/", 1)[-1] for link in report["links"] if not link_ok(link)}
+    assert broken == {"gone.html", "other.html#nowhere"}, report["links"]
+    assert len(report["text"]) < 100
+    assert blank_reason(png) is not None
