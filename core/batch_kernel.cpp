@@ -162,6 +162,20 @@ inline D pow4(D a, m8& flag) {
     return {pow4(a.v, flag), 4.0 * cube * a.d};
 }
 
+// Lane values read from batch_stride-laid-out storage as T; seed is their derivative.
+template <class T>
+T lanes_of(const double* values, double seed);
+template <>
+inline R lanes_of<R>(const double* values, double) {
+    R r;
+    for (int l = 0; l < W; ++l) r.v[l] = values[l];
+    return r;
+}
+template <>
+inline D lanes_of<D>(const double* values, double seed) {
+    return {lanes_of<R>(values, 0.0), splat(seed)};
+}
+
 // A lane-uniform number (a constant, a plan value) as T; seed is its derivative.
 template <class T>
 T constant(double x, double seed = 0.0);
@@ -488,7 +502,9 @@ void run_batch_t(const batch_plan_view& plan, double* scratch, const double* in,
     m8 capped_connected = {}, capped_isolated = {};
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = plan.aspect_ratio[i];
-        const T f = constant<T>(plan.fraction[i], plan.fraction_seed ? plan.fraction_seed[i] : 0.0);
+        const double f_seed = plan.fraction_seed ? plan.fraction_seed[i] : 0.0;
+        const T f = plan.lane_fraction ? lanes_of<T>(plan.lane_fraction + i * batch_stride, f_seed)
+                                       : constant<T>(plan.fraction[i], f_seed);
         const T fraction = plan.scaling[i] == unscaled      ? f
                            : plan.scaling[i] == random_copy ? f * one_minus_any
                                                             : f * any;

@@ -46,6 +46,9 @@ struct batch_plan_view {
     bool full_stiffness;                  // write the live entries of the stiffness
     const double* aspect_ratio;           // per entry
     const double* fraction;               // per entry, before scaling by the aligned share
+    // Each lane's own fractions, fraction of entry i in lane l at [i * batch_stride + l], for
+    // samples that share the aspect ratios but not the fractions; null: `fraction` for all.
+    const double* lane_fraction;
     const unsigned char* scaling;         // per entry, a share_scaling
     const double* relax_time;             // per entry
     const std::uint32_t* family_of;       // entry -> distinct family

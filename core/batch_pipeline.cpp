@@ -102,6 +102,7 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
     v.full_stiffness = wanted.full_stiffness;
     v.aspect_ratio = plan.aspect_ratio.data();
     v.fraction = plan.fraction.data();
+    v.lane_fraction = nullptr;
     v.scaling = plan.scaling.data();
     v.relax_time = plan.relax_time.data();
     v.family_of = plan.family_of.data();

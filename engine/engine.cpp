@@ -133,6 +133,7 @@ private:
     std::uint32_t description_id(std::size_t j);
     void clear_descriptions(std::size_t count);
     bool same_description(const chunk_sample& a, const chunk_sample& b) const;
+    const double* lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes);
     const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
     void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
     void compute_scalar(const chunk_sample& s, sample_outputs& out);
@@ -160,6 +161,7 @@ private:
     bool shared_plan_ready_[9] = {};
     batch_scratch scratch_;
     batch_plan derivative_plan_;
+    std::vector<double> lane_fractions_;
     batch_scratch derivative_scratch_;
     inclusion_set scalar_set_{0.0, 0.0};
     std::vector<double> scalar_aspect_, scalar_fractions_;
@@ -202,17 +204,30 @@ void worker::gather(std::uint64_t first, std::size_t count) {
     }
 }
 
+// Samples with descriptions of their own batch together where their aspect ratios agree: the
+// batch kernel takes each lane's fractions from the lane.
 bool worker::same_description(const chunk_sample& a, const chunk_sample& b) const {
-    if (a.aspect_ratios == b.aspect_ratios && a.fractions == b.fractions) return true;
+    if (a.aspect_ratios == b.aspect_ratios) return true;
     const pore_input& p = request_.pores;
     for (std::size_t f = 0; f < p.families; ++f) {
         const double x = family_value(a.aspect_ratios, p.aspect_family_stride, f);
         const double y = family_value(b.aspect_ratios, p.aspect_family_stride, f);
-        const double u = family_value(a.fractions, p.fraction_family_stride, f);
-        const double v = family_value(b.fractions, p.fraction_family_stride, f);
-        if (std::memcmp(&x, &y, sizeof x) != 0 || std::memcmp(&u, &v, sizeof u) != 0) return false;
+        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
     }
     return true;
+}
+
+// Each lane's fractions for the entries of a plan (a family entered twice when doubled).
+const double* worker::lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes) {
+    const pore_input& p = request_.pores;
+    const std::size_t n = plan.view.entries, m = p.families;
+    lane_fractions_.resize(n * batch_stride);
+    for (std::size_t l = 0; l < static_cast<std::size_t>(kernel_.width); ++l) {
+        const chunk_sample& s = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])];
+        for (std::size_t i = 0; i < n; ++i)
+            lane_fractions_[i * batch_stride + l] = family_value(s.fractions, p.fraction_family_stride, i < m ? i : i - m);
+    }
+    return lane_fractions_.data();
 }
 
 void worker::clear_descriptions(std::size_t count) {
@@ -229,13 +244,11 @@ std::uint32_t worker::description_id(std::size_t j) {
     const pore_input& p = request_.pores;
     std::uint64_t hash = 1469598103934665603ull;
     for (std::size_t f = 0; f < p.families; ++f) {
-        for (const double v : {family_value(s.aspect_ratios, p.aspect_family_stride, f),
-                               family_value(s.fractions, p.fraction_family_stride, f)}) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &v, sizeof bits);
-            hash = (hash ^ bits) * 1099511628211ull;
-            hash ^= hash >> 29;
-        }
+        const double v = family_value(s.aspect_ratios, p.aspect_family_stride, f);
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+        hash ^= hash >> 29;
     }
     const std::size_t mask = slot_hash_.size() - 1;
     std::size_t slot = static_cast<std::size_t>(hash) & mask;
@@ -438,7 +451,9 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
             lane[cos_theta_field * batch_stride] = cos_theta_;
             lane[sin_2theta_field * batch_stride] = sin_2theta_;
         }
-        kernel_.run(plan.view, scratch, in, result, flags);
+        batch_plan_view view = plan.view;
+        if (!request_.pores.shared) view.lane_fraction = lane_fractions(plan, keys + start, lanes);
+        kernel_.run(view, scratch, in, result, flags);
         for (std::size_t l = 0; l < lanes; ++l) {
             const std::uint32_t j = static_cast<std::uint32_t>(keys[start + l]);
             if (flags[l] & lane_fallback) {
@@ -515,7 +530,9 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
                 default: break;  // a pore family's number: seeded by the plan
             }
         }
-        kernel_.run_derivative(derivative_plan_.view, scratch, lanes_in, seeds, values, derivative, flags);
+        batch_plan_view view = derivative_plan_.view;
+        if (!request_.pores.shared) view.lane_fraction = lane_fractions(derivative_plan_, keys, lanes);
+        kernel_.run_derivative(view, scratch, lanes_in, seeds, values, derivative, flags);
         for (std::size_t l = 0; l < lanes; ++l) {
             const std::uint64_t flat = first + static_cast<std::uint32_t>(keys[l]);
             if ((value_flags[l] | flags[l]) & lane_fallback) {
@@ -547,8 +564,7 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
         std::uint32_t id = 0;
         if (!request_.pores.shared) {
             // Neighbours often read the same description: no hashing then.
-            const bool same_as_previous =
-                previous && s.aspect_ratios == previous->aspect_ratios && s.fractions == previous->fractions;
+            const bool same_as_previous = previous && s.aspect_ratios == previous->aspect_ratios;
             id = same_as_previous ? previous_id : description_id(j);
             previous = &s;
             previous_id = id;

@@ -188,15 +188,18 @@ TEST(Engine, FrequencyNotPositiveGivesNaNInItsSampleOnly) {
     EXPECT_EQ(report.not_finite.first, 7);
 }
 
-// Samples with descriptions of their own (a stride along the sample axis), some of them equal,
-// give the same values as each description on its own.
+// Samples with descriptions of their own (a stride along the sample axis), some of them sharing
+// aspect ratios, give the same values as each description on its own.
 TEST(Engine, DescriptionPerSampleEqualsEachDescriptionAlone) {
     const std::size_t n = 100;
     samples s = varied_samples(n, 4, {}, {});
     std::vector<double> aspect(3 * n), fraction(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
+        // Aspect ratios repeat every few samples while the fractions change: lanes of equal
+        // aspect ratios batch together, each with its own fractions.
         const double a = (i % 4 == 0) ? 0.05 : 0.01 * static_cast<double>(1 + i % 7);
-        const double row_aspect[3] = {0.9, 0.1, a}, row_fraction[3] = {0.8, 0.19, 0.01};
+        const double x = 0.001 * static_cast<double>(i % 5);
+        const double row_aspect[3] = {0.9, 0.1, a}, row_fraction[3] = {0.8 - x, 0.19, 0.01 + x};
         for (int f = 0; f < 3; ++f) aspect[3 * i + f] = row_aspect[f], fraction[3 * i + f] = row_fraction[f];
     }
     engine_request request;
