@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <emmintrin.h>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -733,22 +734,23 @@ inline auto inside(T x, double low, double high) {
 
 template <bool low_open, bool high_open>
 std::int64_t first_outside_in(const double* data, std::size_t count, double low, double high) {
-    // Pairs of values in SSE2 registers through GCC's vector extension (the compiler does not
-    // vectorise the scalar loop's comparisons itself); a block with a value outside is then
-    // searched one by one.
-    typedef double v2 __attribute__((vector_size(16)));
-    typedef long m2 __attribute__((vector_size(16)));
+    // Pairs of values in SSE2 registers (every x86-64 processor has them), four per step; a
+    // block with a value outside is then searched one by one.
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high), zero = _mm_setzero_pd();
+    const auto pair_inside = [&](const double* p) {
+        const __m128d x = _mm_loadu_pd(p);
+        const __m128d above = low_open ? _mm_cmpgt_pd(x, lo) : _mm_cmpge_pd(x, lo);
+        const __m128d below = high_open ? _mm_cmplt_pd(x, hi) : _mm_cmple_pd(x, hi);
+        const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(x, x), zero);
+        return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(above, below), finite));
+    };
     constexpr std::size_t block = 256;
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::size_t i = start;
-        m2 all_inside = ~m2{};
-        for (; i + 2 <= end; i += 2) {
-            v2 x;
-            std::memcpy(&x, data + i, sizeof x);
-            all_inside &= inside<low_open, high_open>(x, low, high);
-        }
-        bool found = (all_inside[0] & all_inside[1]) == 0;
+        int all_inside = 3;
+        for (; i + 4 <= end; i += 4) all_inside &= pair_inside(data + i) & pair_inside(data + i + 2);
+        bool found = all_inside != 3;
         for (; i < end; ++i) found = found || !inside<low_open, high_open>(data[i], low, high);
         if (!found) continue;
         for (i = start; i < end; ++i)

@@ -231,6 +231,26 @@ TEST(Engine, DescriptionPerSampleEqualsEachDescriptionAlone) {
     }
 }
 
+// The checks run four values at a time in blocks of 256: a value outside is found wherever it
+// falls, for every openness of the bounds.
+TEST(Engine, RangeCheckFindsTheFirstValueOutsideAnywhere) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::size_t position : {0, 1, 3, 4, 255, 256, 257, 511, 996, 998, 999})
+        for (const double bad : {-0.5, 1.0, 1.5, nan, inf, -inf}) {
+            std::vector<double> values(1000, 0.25);
+            values[position] = bad;
+            values[999] = (position == 999) ? bad : 0.75;
+            for (int openness = 0; openness < 4; ++openness) {
+                const bool low_open = openness & 1, high_open = openness & 2;
+                // 1.0 is inside only when the upper bound is closed.
+                const bool outside = !(bad == 1.0 && !high_open);
+                EXPECT_EQ(first_outside(values.data(), values.size(), 0.0, low_open, 1.0, high_open),
+                          outside ? static_cast<std::int64_t>(position) : -1)
+                    << position << " " << bad << " " << openness;
+            }
+        }
+}
+
 TEST(Engine, RangeAndSumChecks) {
     const double values[] = {0.5, 1.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
     EXPECT_EQ(first_outside(values, 3, 0.0, false, 1.0, false), -1);
