@@ -242,4 +242,6 @@ PYBIND11_MODULE(_engine, m) {
     m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);
+    // Longer descriptions run sample by sample, without derivatives.
+    m.attr("max_batched_families") = zelvix::max_batched_families;
 }

@@ -279,6 +279,12 @@ inline Cx<T> divide(Cx<T> a, const divisor_t<T>& d, m8& flag) {
     return {x, y};
 }
 
+// The value of `replacement` where mask is set, of `general` elsewhere; a derivative always
+// follows `general`, the formula that holds around the point (a value can sit exactly on an
+// axis while its derivative leaves it).
+inline R value_override(m8 mask, R replacement, R general) { return select(mask, replacement, general); }
+inline D value_override(m8 mask, D replacement, D general) { return {select(mask, replacement.v, general.v), general.d}; }
+
 // Principal square root, as the platform's csqrt computes it for moderate operands.
 template <class T>
 inline Cx<T> complex_sqrt(Cx<T> z, m8& flag) {
@@ -294,13 +300,13 @@ inline Cx<T> complex_sqrt(Cx<T> z, m8& flag) {
     // Real argument: sqrt of the real part on the matching axis.
     const m8 y_zero = value(y).v == 0.0;
     const m8 x_negative = value(x).v < 0.0;
-    r = select(y_zero, select(x_negative, constant<T>(0.0), abs(sqrt(x))), r);
-    s = select(y_zero, select(x_negative, sqrt(-x), constant<T>(0.0)), s);
+    r = value_override(y_zero, select(x_negative, constant<T>(0.0), abs(sqrt(x))), r);
+    s = value_override(y_zero, select(x_negative, sqrt(-x), constant<T>(0.0)), s);
     // Imaginary argument: r = s = sqrt(|y| / 2).
     const m8 x_zero = (value(x).v == 0.0) & ~y_zero;
     const T r_axis = sqrt(0.5 * abs(y));
-    r = select(x_zero, r_axis, r);
-    s = select(x_zero, r_axis, s);
+    r = value_override(x_zero, r_axis, r);
+    s = value_override(x_zero, r_axis, s);
     flag |= extreme(x) | extreme(y);
     return {r, copysign(s, y)};
 }

@@ -81,7 +81,7 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
         }
         if (n <= scanned_entries) {
             for (std::uint32_t f = 0; f < next; ++f)
-                if (scanned_bits[f] == bits) {
+                if (!(seeded_family_made && f == seeded_family) && scanned_bits[f] == bits) {
                     family = f;
                     break;
                 }

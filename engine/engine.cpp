@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -687,13 +688,21 @@ void run_engine(const engine_request& original, const engine_destination& destin
     };
 
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            work(*workers[t], false);
-            std::lock_guard<std::mutex> lock(mutex);
-            ++finished;
-            finished_cv.notify_one();
-        });
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back([&, t] {
+                work(*workers[t], false);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++finished;
+                finished_cv.notify_one();
+            });
+        } catch (const std::system_error&) {
+            // No more threads to be had (a process or memory limit): the ones running share
+            // the chunks, with the same results.
+            break;
+        }
+    }
     work(*workers[0], true);
     {
         // While the workers finish their last chunks, keep answering Ctrl-C.

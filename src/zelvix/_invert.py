@@ -223,21 +223,28 @@ def _first_bad(values: np.ndarray) -> float:
 
 
 def _chi2_tail(x: float, dof: int) -> float:
-    """Probability that a chi-square variable of `dof` (>= 1) degrees of freedom exceeds x."""
+    """Probability that a chi-square variable of `dof` (>= 1) degrees of freedom exceeds x.
+
+    The series' terms half^k e^-half / Gamma(k + 1) are formed in logarithms: for thousands of
+    degrees of freedom half^k overflows where e^-half underflows."""
     half = x / 2.0
+    if half <= 0.0:
+        return 1.0
+    log_half = math.log(half)
     if dof % 2 == 0:
-        term, total = 1.0, 1.0
-        for i in range(1, dof // 2):
-            term *= half / i
-            total += term
-        return math.exp(-half) * total
+        return sum(math.exp(k * log_half - half - math.lgamma(k + 1)) for k in range(dof // 2))
     total = math.erfc(math.sqrt(half))
-    term = math.sqrt(half) / math.gamma(1.5) if dof > 1 else 0.0
     for i in range(1, (dof - 1) // 2 + 1):
-        if i > 1:
-            term *= half / (i - 0.5)
-        total += math.exp(-half) * term
+        total += math.exp((i - 0.5) * log_half - half - math.lgamma(i + 0.5))
     return total
+
+
+def _stand_in_for_unknowns(inputs: list[np.ndarray], parsed: list[_Unknown], bounds: list[tuple[Any, Any]]) -> None:
+    """An unknown's own input is not used: its low bound stands in for it, in the checks and in
+    the broadcast, so that a placeholder (NaN, say) is no error."""
+    for unknown, (low, _) in zip(parsed, bounds, strict=True):
+        if unknown.kind == "input":
+            inputs[unknown.index] = np.asarray(low, dtype=np.float64)
 
 
 def chi2_limit(dof: int, probability: float) -> float:
@@ -683,8 +690,6 @@ def invert(
     inputs = _numpy_inputs(values)
     if inputs is None or is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
         raise ValueError("zelvix.invert works in memory: compute the dask or xarray inputs first")
-    if check:
-        _check([*inputs, pores.aspect_ratios, pores.fractions])  # type: ignore[list-item]
     measured = _measurements(
         {"vp": vp, "vsv": vsv, "vsh": vsh}, {"vp": vp_error, "vsv": vsv_error, "vsh": vsh_error}, check
     )
@@ -700,6 +705,9 @@ def invert(
         )
         _check_bounds(unknown, low, high)
         bounds.append((low, high))
+    _stand_in_for_unknowns(inputs, parsed, bounds)
+    if check:
+        _check([*inputs, pores.aspect_ratios, pores.fractions])  # type: ignore[list-item]
     starts: list[np.ndarray | None] = [None] * len(parsed)
     for name, first in (start or {}).items():
         if name not in unknowns:

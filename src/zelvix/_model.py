@@ -144,14 +144,18 @@ class Result:
         return result_to_xarray(self, dims)
 
 
+#: Most worker threads a call takes (more only cost their start-up).
+MAX_THREADS = 1024
+
+
 def _threads(threads: int | None) -> int:
     if threads is None:
         try:
             return len(os.sched_getaffinity(0))
         except AttributeError:  # not on every platform
             return os.cpu_count() or 1
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads must be None or a positive integer, got {threads!r}")
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or not 1 <= threads <= MAX_THREADS:
+        raise ValueError(f"threads must be None or a whole number from 1 to {MAX_THREADS}, got {threads!r}")
     return int(threads)
 
 
@@ -159,6 +163,8 @@ def _outputs(outputs: str | Sequence[str] | None) -> tuple[str, ...]:
     if outputs is None:
         return FIELDS
     names = (outputs,) if isinstance(outputs, str) else tuple(outputs)
+    if not names:
+        raise ValueError(f"outputs must name at least one field of {', '.join(FIELDS)}")
     for name in names:
         if name not in FIELDS:
             raise ValueError(f"unknown output {name!r}; the fields are {', '.join(FIELDS)}")
@@ -310,11 +316,12 @@ def model(
         derivatives are exact: the chain rule through the computation (forward-mode automatic
         differentiation), per sample, each input's units in the denominator (per degree for the
         angle, per Hz for the frequency).  They arrive in ``result.derivatives[name]``, a
-        :class:`Result` of the same fields; a family's number gives an extra last axis of m
-        families (the derivative with respect to that family's own fraction or aspect ratio,
-        the others held).  A share at exactly 0 or 1 is differentiated from inside its range;
-        a spherical family (aspect ratio 1) from below.  Each name costs about two to three
-        times the fields alone.
+        :class:`Result` of the same fields; a family's number gives an axis of m families after
+        the sample axes (before the stiffness's 6 x 6: the derivative with respect to that
+        family's own fraction or aspect ratio, the others held).  Descriptions of more than
+        512 families have no derivatives (ValueError).  A share at exactly 0 or 1 is
+        differentiated from inside its range; a spherical family (aspect ratio 1) from below.
+        Each name costs about two to three times the fields alone.
 
     Returns
     -------
@@ -382,6 +389,12 @@ def model(
         _check([*inputs, aspect_ratios, fractions])
 
     from zelvix import _engine
+
+    if targets and np.shape(aspect_ratios)[-1] > _engine.max_batched_families:
+        raise ValueError(
+            f"derivatives are computed for descriptions of at most {_engine.max_batched_families} pore families, "
+            f"got {np.shape(aspect_ratios)[-1]}"
+        )
 
     try:
         shape, computed, report, derived = _engine.run(

@@ -1779,6 +1779,15 @@ def _require_files(args: argparse.Namespace) -> Any:
     return _require("tqdm").tqdm if show else None
 
 
+def _progress_bar(tqdm: Any, source: Source, args: argparse.Namespace) -> Any:
+    """tqdm's bar on stderr for the rows of source, or None without one."""
+    if not tqdm:
+        return None
+    return tqdm(
+        total=source.total, unit=" rows", unit_scale=True, desc=args.input.name, file=sys.stderr, dynamic_ncols=True
+    )
+
+
 def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None = None) -> int:
     tqdm = _require_files(args)
 
@@ -1793,19 +1802,10 @@ def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None =
             model_columns.update({i: name for name, i in measures.columns.items()})
         sink = _open_sink(args.output, source, model_columns, outputs, args.chunk_size)
         log = WarningLog()
-        bar = (
-            tqdm(
-                total=source.total,
-                unit=" rows",
-                unit_scale=True,
-                desc=args.input.name,
-                file=sys.stderr,
-                dynamic_ncols=True,
-            )
-            if tqdm
-            else None
-        )
+        bar = None
         try:
+            # From here on the sink's temporary files go if anything fails, Ctrl-C included.
+            bar = _progress_bar(tqdm, source, args)
             done = 0
             for batch in source.batches(args.chunk_size):
                 if fit is None:

@@ -139,9 +139,14 @@ def test_derivatives_with_respect_to_every_input(case):
             # At no connected pores the flow term's coupling is Kf over the Darcy term alone,
             # which the connected pores outweigh from a share of about 1e-5 on: the derivative
             # there is the limit of the difference quotients as the step falls below that.
-            v0 = values_of(evaluate(inputs, pores))[0]
-            quotient = (values_of(evaluate({**inputs, name: 1e-8}, pores))[0] - v0) / 1e-8
-            assert r.derivatives[name].vp == pytest.approx(quotient, rel=1e-5)
+            # The real fields here; the loss in the test below, where the layer is wider.
+            step = 1e-8
+            quotient = (values_of(evaluate({**inputs, name: step}, pores)) - values_of(evaluate(inputs, pores))) / step
+            got = values_of(r.derivatives[name])
+            noise = 1e-13 * value / step
+            np.testing.assert_array_less(
+                np.abs(got - quotient)[:7], np.maximum(1e-5 * np.abs(quotient), noise)[:7], err_msg=case
+            )
             continue
         record, _, field = name.partition(".")
         if field:
@@ -224,3 +229,34 @@ def test_derivatives_refuse_unknown_names():
             frequency=1.0,
             derivatives=["porosity_typo"],
         )
+
+
+def test_derivative_by_the_connected_share_at_zero_is_the_limit_from_inside():
+    # A mobile fluid at 100 kHz: the flow term's boundary layer at a connected share of 0 is wide
+    # enough for difference quotients at a step of 1e-9 to reach the limit in every field, the
+    # loss included (whose imaginary parts are exactly 0 at the point while their derivatives
+    # are not).
+    brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+    pores = zelvix.Pores([0.9, 0.01], [0.99, 0.01])
+    quartz = zelvix.Mineral(**MINERAL)
+
+    def at(share, **kwargs):
+        return zelvix.model(quartz, brine, 0.2, pores, frequency=1e5, connected=share, **kwargs)
+
+    r = at(0.0, derivatives=["connected"])
+    step = 1e-9
+    quotient = (values_of(at(step)) - values_of(r)) / step
+    noise = 1e-13 * scales_of(r) / step
+    # The quotients themselves still carry the layer's curvature, about 1e-5 at this step.
+    got = values_of(r.derivatives["connected"])
+    np.testing.assert_array_less(np.abs(got - quotient), np.maximum(1e-4 * np.abs(quotient), noise))
+
+
+def test_descriptions_too_long_for_the_batches_have_no_derivatives():
+    # 513 families run sample by sample, where no derivative is computed: refused, not NaN.
+    m = 513
+    pores = zelvix.Pores(np.linspace(0.05, 0.9, m), np.full(m, 1.0 / m))
+    args = (zelvix.Mineral(**MINERAL), zelvix.Fluid(**FLUID), 0.2, pores)
+    with pytest.raises(ValueError, match="at most 512 pore families, got 513"):
+        zelvix.model(*args, frequency=1e3, derivatives=["porosity"])
+    assert np.isfinite(zelvix.model(*args, frequency=1e3).vp)

@@ -341,3 +341,34 @@ def test_bad_arguments_are_named(arguments, error, message):
     with pytest.raises(error) as raised:
         zelvix.invert(QUARTZ, BRINE, porosity, pores, frequency=1e4, **call)
     assert message in str(raised.value)
+
+
+def test_chi_square_limit_holds_for_many_degrees_of_freedom():
+    # Against the Wilson-Hilferty cube-root normal approximation, good to 1e-3 at these sizes:
+    # x = dof (1 - 2/(9 dof) + z sqrt(2/(9 dof)))^3 with z = 4.753424 for a tail of 1e-6.
+    from zelvix._invert import chi2_limit
+
+    for dof in (500, 1400, 5000):
+        c = 2.0 / (9.0 * dof)
+        assert chi2_limit(dof, 1e-6) == pytest.approx(dof * (1.0 - c + 4.753424 * c**0.5) ** 3, rel=1e-3)
+
+
+def test_an_unknowns_own_input_is_a_placeholder(rng):
+    # The porosity is fitted: what the call gives for it is not used, NaN included.
+    porosity, measured = synthetic(rng, 3, CRACKS)
+    fits = [
+        zelvix.invert(
+            QUARTZ,
+            BRINE,
+            given,
+            CRACKS,
+            frequency=1e4,
+            unknowns={"porosity": (0.05, 0.35)},
+            **measured,
+            vp_error=30.0,
+            vsv_error=20.0,
+        )
+        for given in (porosity, np.nan)
+    ]
+    np.testing.assert_array_equal(fits[0].estimates["porosity"], fits[1].estimates["porosity"])
+    np.testing.assert_allclose(fits[0].estimates["porosity"], porosity, rtol=1e-8)

@@ -210,7 +210,7 @@ def test_results_are_the_same_for_every_thread_count():
         assert_same_result(run(threads=threads, **grid), serial)
 
 
-@pytest.mark.parametrize("threads", [0, -2, 1.5, "2"])
+@pytest.mark.parametrize("threads", [0, -2, 1.5, "2", 2**40])
 def test_bad_thread_counts_are_refused(threads):
     with pytest.raises(ValueError):
         run(threads=threads)
@@ -228,7 +228,7 @@ def test_outputs_select_fields():
     np.testing.assert_array_equal(some.density, full.density)
 
 
-@pytest.mark.parametrize("outputs", ["vs", ["vp", "Vp"], ["velocity"]])
+@pytest.mark.parametrize("outputs", ["vs", ["vp", "Vp"], ["velocity"], ()])
 def test_unknown_outputs_are_refused(outputs):
     with pytest.raises(ValueError):
         run(outputs=outputs)
