@@ -114,7 +114,8 @@ py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vec
 }
 
 py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
-              const std::vector<std::string>& outputs, int threads, const std::vector<int>& derivatives) {
+              const std::vector<std::string>& outputs, int threads,
+              const std::vector<std::pair<int, std::int64_t>>& derivatives) {
     for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = aligned_doubles(inputs[i], "input " + std::to_string(i));
     aspect_ratios = aligned_doubles(aspect_ratios, "aspect_ratios");
     fractions = aligned_doubles(fractions, "fractions");
@@ -153,15 +154,23 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
     zelvix::engine_destination destination;
     const py::dict fields = allocate_fields(outputs, shape, {}, destination);
 
-    // Derivatives: by input number (0-11), or 12 for every family's aspect ratio and 13 for
-    // every family's fraction, with a family axis after the sample axes.
+    // Derivatives, as (target, family) pairs: an input number (0-11), or 12 for a family's
+    // aspect ratio and 13 for its fraction: family j alone, or with family -1 every family, on
+    // a family axis after the sample axes.
     py::list derivative_fields;
     std::vector<zelvix::engine_derivative> directions;
-    for (const int target : derivatives) {
+    for (const auto& [target, family] : derivatives) {
         if (target < 0 || target > zelvix::engine_inputs + 1) throw py::value_error("unknown derivative target");
-        if (target < zelvix::engine_inputs) {
+        if (target >= zelvix::engine_inputs && family >= static_cast<std::int64_t>(pores.families))
+            throw py::value_error("derivative of a pore family that the description does not have");
+        if (target < zelvix::engine_inputs || family >= 0) {
             zelvix::engine_derivative d;
-            d.input = target;
+            if (target < zelvix::engine_inputs) {
+                d.input = target;
+            } else {
+                d.family = static_cast<std::ptrdiff_t>(family);
+                d.aspect_ratio = target == zelvix::engine_inputs;
+            }
             derivative_fields.append(allocate_fields(outputs, shape, {}, d.destination));
             directions.push_back(d);
             continue;
@@ -238,7 +247,7 @@ py::list scenarios() {
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
     m.def("run", &run, py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"), py::arg("outputs"),
-          py::arg("threads"), py::arg("derivatives") = std::vector<int>{});
+          py::arg("threads"), py::arg("derivatives") = std::vector<std::pair<int, std::int64_t>>{});
     m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);

@@ -11,7 +11,7 @@ def run(
     fractions: npt.NDArray[np.float64],
     outputs: Sequence[str],
     threads: int,
-    derivatives: Sequence[int] = ...,
+    derivatives: Sequence[tuple[int, int]] = ...,
 ) -> tuple[
     tuple[int, ...],
     dict[str, npt.NDArray[np.float64] | npt.NDArray[np.complex128]],

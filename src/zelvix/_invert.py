@@ -296,8 +296,11 @@ class _Problem:
         self._pores(aspect, fractions)
         self._bounds(bounds, starts)
         self._measurements(measured)
+        # A fitted fraction takes from every other family, so it needs every family's
+        # derivative; a fitted aspect ratio only its own.
         names = [u.name for u in unknowns if u.kind == "input"]
-        names += [f"pores.{kind}" for kind in ("fractions", "aspect_ratios") if any(u.kind == kind for u in unknowns)]
+        names += ["pores.fractions"] if any(u.kind == "fractions" for u in unknowns) else []
+        names += [u.name for u in unknowns if u.kind == "aspect_ratios"]
         self.derivative_names = names
 
     def _layout(
@@ -492,13 +495,11 @@ class _Problem:
     ) -> np.ndarray:
         """d field / d unknown, (N', k)."""
         layout = (rows, self.k)
-        if unknown.kind == "input":
+        if unknown.kind in ("input", "aspect_ratios"):
             return np.broadcast_to(np.reshape(getattr(result.derivatives[unknown.name], field), (rows, -1)), layout)
-        values = getattr(result.derivatives[f"pores.{unknown.kind}"], field)
+        values = getattr(result.derivatives["pores.fractions"], field)
         per_family = np.broadcast_to(np.reshape(values, (rows, -1, self.families)), (*layout, self.families))
         own: np.ndarray = per_family[:, :, unknown.index]
-        if unknown.kind == "aspect_ratios":
-            return own
         # The other families give up what this one takes, in proportion: d f_i / d x = -w_i.
         weights = self.rest_weights if idx is None else self.rest_weights[idx]
         derivative: np.ndarray = own - np.einsum("nkm,nm->nk", per_family, weights)

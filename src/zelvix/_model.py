@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -319,7 +320,8 @@ def model(
         :class:`Result` of the same fields; a family's number gives an axis of m families after
         the sample axes (before the stiffness's 6 x 6: the derivative with respect to that
         family's own fraction or aspect ratio, the others held).  Descriptions of more than
-        512 families have no derivatives (ValueError).  A share at exactly 0 or 1 is
+        512 families have no derivatives (ValueError).  ``"pores.fractions[i]"`` or
+        ``"pores.aspect_ratios[i]"`` asks for family i alone, without the family axis.  A share at exactly 0 or 1 is
         differentiated from inside its range; a spherical family (aspect ratio 1) from below.
         Each name costs about two to three times the fields alone.
 
@@ -398,7 +400,12 @@ def model(
 
     try:
         shape, computed, report, derived = _engine.run(
-            inputs, aspect_ratios, fractions, list(fields), thread_count, [CHECKED_NAMES.index(n) for n in targets]
+            inputs,
+            aspect_ratios,
+            fractions,
+            list(fields),
+            thread_count,
+            [_engine_target(n, np.shape(aspect_ratios)[-1]) for n in targets],
         )
     except ValueError:
         # Name the input whose shape does not broadcast with the others.
@@ -428,14 +435,32 @@ def _result(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:
     return result
 
 
+# One family's number: "pores.fractions[2]".
+FAMILY_NUMBER = re.compile(r"(pores\.(?:fractions|aspect_ratios))\[(\d+)\]")
+
+
 def _derivative_targets(derivatives: str | Sequence[str] | None) -> tuple[str, ...]:
     if derivatives is None:
         return ()
     names = (derivatives,) if isinstance(derivatives, str) else tuple(derivatives)
     for name in names:
-        if name not in CHECKED_NAMES:
-            raise ValueError(f"unknown derivative {name!r}; the inputs are {', '.join(CHECKED_NAMES)}")
+        if name not in CHECKED_NAMES and not FAMILY_NUMBER.fullmatch(name):
+            raise ValueError(
+                f"unknown derivative {name!r}; the inputs are {', '.join(CHECKED_NAMES)}, or one family's "
+                "number as pores.fractions[i] or pores.aspect_ratios[i]"
+            )
     return tuple(dict.fromkeys(names))
+
+
+def _engine_target(name: str, families: int) -> tuple[int, int]:
+    """(input number, family) of a derivative name for the engine: family -1 for every family."""
+    one = FAMILY_NUMBER.fullmatch(name)
+    if not one:
+        return CHECKED_NAMES.index(name), -1
+    family = int(one.group(2))
+    if family >= families:
+        raise ValueError(f"derivative {name!r}: the description has {families} families")
+    return CHECKED_NAMES.index(one.group(1)), family
 
 
 def warning_messages(

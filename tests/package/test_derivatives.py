@@ -196,13 +196,19 @@ def test_derivatives_broadcast_and_keep_the_values():
     kwargs = {"frequency": frequency, "connected": 0.6, "aligned": 0.3, "angle": 40.0}
     args = (zelvix.Mineral(**MINERAL), zelvix.Fluid(**FLUID), porosity, zelvix.scenario(3))
     plain = zelvix.model(*args, **kwargs)
-    r = zelvix.model(*args, **kwargs, derivatives=["porosity", "pores.fractions"])
+    r = zelvix.model(
+        *args, **kwargs, derivatives=["porosity", "pores.fractions", "pores.aspect_ratios", "pores.aspect_ratios[2]"]
+    )
     assert plain.derivatives is None
     for field in (*FIELDS, "stiffness"):
         np.testing.assert_array_equal(getattr(r, field), getattr(plain, field))
     assert r.derivatives["porosity"].vp.shape == (2, 3)
     assert r.derivatives["pores.fractions"].vp.shape == (2, 3, 3)
     assert r.derivatives["pores.fractions"].stiffness.shape == (2, 3, 3, 6, 6)
+    # One family alone: the same numbers without the family axis.
+    for field in (*FIELDS, "stiffness"):
+        single, every = r.derivatives["pores.aspect_ratios[2]"], r.derivatives["pores.aspect_ratios"]
+        np.testing.assert_array_equal(getattr(single, field), getattr(every, field)[:, :, 2])
     # Each element is its sample's own derivative.
     alone = zelvix.model(
         zelvix.Mineral(**MINERAL),
@@ -219,15 +225,19 @@ def test_derivatives_broadcast_and_keep_the_values():
     np.testing.assert_array_equal(r.derivatives["pores.fractions"].vp[1, 1], alone.derivatives["pores.fractions"].vp)
 
 
-def test_derivatives_refuse_unknown_names():
-    with pytest.raises(ValueError, match="unknown derivative 'porosity_typo'"):
+@pytest.mark.parametrize(
+    ("name", "message"),
+    [("porosity_typo", "unknown derivative 'porosity_typo'"), ("pores.fractions[2]", "has 2 families")],
+)
+def test_derivatives_refuse_unknown_names(name, message):
+    with pytest.raises(ValueError, match=message):
         zelvix.model(
             zelvix.Mineral(**MINERAL),
             zelvix.Fluid(**FLUID),
             0.2,
             zelvix.scenario(1),
             frequency=1.0,
-            derivatives=["porosity_typo"],
+            derivatives=[name],
         )
 
 
