@@ -106,8 +106,12 @@ effective_medium& effective_stiffness(effective_medium& result, const inclusion_
     return result;
 }
 
+double velocity_angle(std::int32_t ani_mode, double angle_degrees) {
+    return (ani_mode != 0) ? (angle_degrees * 3.141592653589793) / 180.0 : 0.0;
+}
+
 double velocity_angle(const inclusion_set& inclusions, double angle_degrees) {
-    return (inclusions.ani_mode != 0) ? (angle_degrees * 3.141592653589793) / 180.0 : 0.0;
+    return velocity_angle(inclusions.ani_mode, angle_degrees);
 }
 
 effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,

@@ -34,8 +34,10 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
                                      const mineral_property& mineral, const fluid_property& fluid,
                                      double porosity, double frequency, double angle);
 
-// The angle of the velocities in radians: the angle in degrees when some pores are aligned, 0
-// otherwise (the medium is then isotropic and the angle irrelevant).
+// The angle of the velocities in radians: the angle in degrees when some pores are aligned
+// (aligned-share mode not 0), 0 otherwise (the medium is then isotropic and the angle
+// irrelevant).
+double velocity_angle(std::int32_t ani_mode, double angle_degrees);
 double velocity_angle(const inclusion_set& inclusions, double angle_degrees);
 
 }  // namespace zelvix

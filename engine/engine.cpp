@@ -443,7 +443,7 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
             lane[aligned_share_field * batch_stride] = v[aligned_input];
             lane[omega_field * batch_stride] = 6.283185307179586 * v[frequency_input];
             // Without aligned pores the medium is isotropic and the angle irrelevant.
-            const double theta = (ani_mode != 0) ? (v[angle_input] * 3.141592653589793) / 180.0 : 0.0;
+            const double theta = velocity_angle(ani_mode, v[angle_input]);
             if (std::memcmp(&theta, &last_theta_, sizeof theta) != 0) {
                 ::sincos(theta, &sin_theta_, &cos_theta_);
                 sin_2theta_ = std::sin(theta + theta);
@@ -502,7 +502,7 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
         for (std::size_t l = 0; l < width; ++l) {
             const double* v = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])].value;
             // The velocity angle of the pass's aligned mode, and its derivatives by the angle.
-            const double theta = (ani != 0) ? (v[angle_input] * 3.141592653589793) / 180.0 : 0.0;
+            const double theta = velocity_angle(ani, v[angle_input]);
             double s = 0.0, c = 1.0;
             ::sincos(theta, &s, &c);
             lanes_in[sin_theta_field * batch_stride + l] = s;
