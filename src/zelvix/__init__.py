@@ -7,10 +7,8 @@ number of samples broadcast by NumPy's rules; :func:`invert` fits unknown proper
 space to measured velocities, sample by sample.
 """
 
-from zelvix import fluids, minerals, units
-from zelvix._invert import FitFlag, Inversion, invert
-from zelvix._model import FIELDS, Result, ZelvixWarning, model
-from zelvix._records import Fluid, Mineral, Pores, scenario
+import importlib
+from typing import TYPE_CHECKING, Any
 
 __version__ = "0.2.0"
 
@@ -30,3 +28,42 @@ __all__ = [
     "scenario",
     "units",
 ]
+
+# Where each public name lives.  They are imported on first use, so that ``import zelvix``
+# costs no NumPy: the ``zelvix`` command imports this package before it can answer Ctrl-C, and
+# must be able to answer it from its first instant.
+_HOMES = {
+    "FIELDS": "zelvix._model",
+    "FitFlag": "zelvix._invert",
+    "Fluid": "zelvix._records",
+    "Inversion": "zelvix._invert",
+    "Mineral": "zelvix._records",
+    "Pores": "zelvix._records",
+    "Result": "zelvix._model",
+    "ZelvixWarning": "zelvix._model",
+    "invert": "zelvix._invert",
+    "model": "zelvix._model",
+    "scenario": "zelvix._records",
+}
+_SUBMODULES = ("fluids", "io", "minerals", "units")
+
+if TYPE_CHECKING:
+    from zelvix import fluids, minerals, units
+    from zelvix._invert import FitFlag, Inversion, invert
+    from zelvix._model import FIELDS, Result, ZelvixWarning, model
+    from zelvix._records import Fluid, Mineral, Pores, scenario
+
+
+def __getattr__(name: str) -> Any:
+    if name in _HOMES:
+        value = getattr(importlib.import_module(_HOMES[name]), name)
+    elif name in _SUBMODULES:
+        value = importlib.import_module(f"zelvix.{name}")
+    else:
+        raise AttributeError(f"module 'zelvix' has no attribute {name!r}")
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted({*__all__, "__version__"})
