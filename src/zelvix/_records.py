@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import numbers
+from collections.abc import Sequence
 from dataclasses import dataclass, fields
 from typing import Any
 
@@ -70,6 +71,63 @@ class Mineral:
     def __post_init__(self) -> None:
         _convert_fields(self, "mineral")
 
+    @classmethod
+    def mix(cls, minerals: Sequence[Mineral], fractions: Sequence[npt.ArrayLike], *, method: str = "hill") -> Mineral:
+        """The mineral of a rock made of several minerals, from their volume fractions.
+
+        The fractions and the minerals' fields broadcast together by NumPy's rules; the
+        result's fields are arrays of the broadcast shape.  With volume fractions f_k and
+        moduli M_k (bulk or shear), the methods are:
+
+        - ``"voigt"``: sum_k f_k M_k, the upper limit;
+        - ``"reuss"``: (sum_k f_k / M_k)^-1, the lower limit;
+        - ``"hill"``: the mean of the Voigt and Reuss averages (Voigt-Reuss-Hill);
+        - ``"hs-upper"``, ``"hs-lower"``: the multi-phase Hashin-Shtrikman bounds in Berryman's
+          form, K = <1/(K_k + 4z/3)>^-1 - 4z/3 with z = mu_max (upper) or mu_min (lower), and
+          mu = <1/(mu_k + z)>^-1 - z with z = mu_m/6 (9K_m + 8mu_m)/(K_m + 2mu_m), K_m and
+          mu_m the largest (upper) or smallest (lower) moduli of the minerals present in the
+          sample (fraction > 0);
+        - ``"hashin-shtrikman"``: the mean of the two Hashin-Shtrikman bounds.
+
+        The density is the volume average sum_k f_k rho_k in every method.
+
+        Parameters
+        ----------
+        minerals : sequence of Mineral
+            The minerals of the rock.
+        fractions : sequence of array_like
+            Volume fraction of each mineral in the solid (numbers or arrays), one per mineral,
+            each >= 0; in every sample they sum to 1 within 1e-6 and are used as given.
+        method : str, default "hill"
+            ``"voigt"``, ``"reuss"``, ``"hill"``, ``"hashin-shtrikman"``, ``"hs-upper"`` or
+            ``"hs-lower"``.
+
+        Returns
+        -------
+        Mineral
+            The mixture: bulk and shear moduli in Pa, density in kg/m³.
+
+        Raises
+        ------
+        ValueError
+            For a fraction or a mineral's field that is not finite or out of its range (the
+            error names the argument, the element and the value), fractions that do not sum
+            to 1, shapes that do not broadcast or an unknown method.
+        TypeError
+            When minerals is not a sequence of Mineral.
+
+        Examples
+        --------
+        >>> import numpy as np, zelvix
+        >>> vcl = np.array([0.0, 0.3, 1.0])
+        >>> host = zelvix.Mineral.mix([zelvix.minerals.quartz, zelvix.minerals.clay], [1 - vcl, vcl])
+        >>> host.bulk_modulus.shape
+        (3,)
+        """
+        from zelvix._mixing import mix_minerals
+
+        return mix_minerals(minerals, fractions, method)
+
 
 @dataclass(frozen=True, eq=False)
 class Fluid:
@@ -105,6 +163,75 @@ class Fluid:
 
     def __post_init__(self) -> None:
         _convert_fields(self, "fluid")
+
+    @classmethod
+    def mix(
+        cls,
+        fluids: Sequence[Fluid],
+        saturations: Sequence[npt.ArrayLike],
+        *,
+        method: str = "wood",
+        exponent: float = 3.0,
+    ) -> Fluid:
+        """The effective pore fluid of several fluids sharing the pore space, from their saturations.
+
+        The saturations and the fluids' fields broadcast together by NumPy's rules; the
+        result's fields are arrays of the broadcast shape.  With saturations S_k and bulk
+        moduli K_k, the methods are:
+
+        - ``"wood"``: (sum_k S_k / K_k)^-1, the Reuss average: fluids mixed finely enough to
+          share one pressure (uniform saturation);
+        - ``"voigt"``: sum_k S_k K_k, patchy saturation, the upper limit;
+        - ``"brie"``: two fluids, the liquid first and the gas second,
+          K = (K_liquid - K_gas) S_liquid^e + K_gas with e the `exponent` (e = 1 is the Voigt
+          average; the larger e, the closer to Wood at moderate saturations).
+
+        The density is the saturation average sum_k S_k rho_k.  The viscosity is the
+        saturation-weighted geometric mean prod_k eta_k^S_k: an assumption, not a law (the
+        viscosity of a mixture of separate phases has no general form; the model uses it only
+        in the Darcy mobility, where a geometric mean keeps it between the phases' values on a
+        logarithmic scale).  The permeability belongs to the rock: every fluid must hold the
+        same one, and the mixture keeps it.
+
+        Parameters
+        ----------
+        fluids : sequence of Fluid
+            The fluids in the pores (for ``"brie"``, the liquid and then the gas).
+        saturations : sequence of array_like
+            Share of the pore volume held by each fluid (numbers or arrays), one per fluid,
+            each >= 0; in every sample they sum to 1 within 1e-6 and are used as given.
+        method : str, default "wood"
+            ``"wood"``, ``"voigt"`` or ``"brie"``.
+        exponent : float, default 3.0
+            Brie's exponent e, >= 1; used by ``"brie"`` only.
+
+        Returns
+        -------
+        Fluid
+            The mixture: bulk modulus in Pa, density in kg/m³, the fluids' permeability in m²,
+            viscosity in Pa s.
+
+        Raises
+        ------
+        ValueError
+            For a saturation or a fluid's field that is not finite or out of its range (the
+            error names the argument, the element and the value), saturations that do not sum
+            to 1, fluids whose permeabilities differ, shapes that do not broadcast, an unknown
+            method, or Brie's method with other than two fluids or an exponent below 1.
+        TypeError
+            When fluids is not a sequence of Fluid.
+
+        Examples
+        --------
+        >>> import numpy as np, zelvix
+        >>> sw = np.array([1.0, 0.6, 0.2])
+        >>> fluid = zelvix.Fluid.mix([zelvix.fluids.brine, zelvix.fluids.gas], [sw, 1 - sw])
+        >>> fluid.bulk_modulus.shape
+        (3,)
+        """
+        from zelvix._mixing import mix_fluids
+
+        return mix_fluids(fluids, saturations, method, exponent)
 
 
 @dataclass(frozen=True, eq=False)

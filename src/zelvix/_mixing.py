@@ -1,0 +1,228 @@
+"""Mixtures of minerals and of pore fluids: the averages and bounds of several phases, sample by
+sample, broadcasting like :func:`zelvix.model`."""
+
+from __future__ import annotations
+
+from collections.abc import Sequence
+from typing import Any, TypeVar
+
+import numpy as np
+import numpy.typing as npt
+
+from zelvix._model import RULES, _index_text
+from zelvix._records import Fluid, Mineral, is_lazy
+
+__all__ = ["FLUID_METHODS", "MINERAL_METHODS", "SUM_TOLERANCE", "mix_fluids", "mix_minerals"]
+
+MINERAL_METHODS = ("voigt", "reuss", "hill", "hashin-shtrikman", "hs-upper", "hs-lower")
+FLUID_METHODS = ("wood", "voigt", "brie")
+
+#: Tolerance of the sum of the volume fractions (or saturations) of a sample: |sum - 1| <= 1e-6.
+SUM_TOLERANCE = 1e-6
+
+Record = TypeVar("Record", Mineral, Fluid)
+Array = npt.NDArray[np.float64]
+
+
+def _records(records: Any, kind: type[Record], name: str) -> list[Record]:
+    if isinstance(records, kind) or not isinstance(records, Sequence) or isinstance(records, str):
+        raise TypeError(f"{name} must be a sequence of zelvix.{kind.__name__}, got {type(records).__name__}")
+    if not records:
+        raise ValueError(f"{name} must hold at least one zelvix.{kind.__name__}")
+    for i, record in enumerate(records):
+        if not isinstance(record, kind):
+            raise TypeError(f"{name}[{i}] must be a zelvix.{kind.__name__}, got {type(record).__name__}")
+    return list(records)
+
+
+def as_array(value: Any, name: str) -> Array:
+    if is_lazy(value):
+        raise ValueError(f"mixtures are computed in memory: compute the dask or xarray input {name} first")
+    try:
+        return np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError) as error:
+        raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
+
+
+def check_range(values: Array, name: str, rule: tuple[float, bool, float, bool, str]) -> None:
+    """ValueError naming the first element of values that is not finite or out of the range of
+    rule: (low, low open, high, high open, what the error says), the layout of zelvix.model's
+    RULES."""
+    low, low_open, high, high_open, reason = rule
+    bad = ~np.isfinite(values) | (values <= low if low_open else values < low)
+    bad |= values >= high if high_open else values > high
+    if bad.any():
+        index = np.unravel_index(int(np.argmax(bad)), values.shape)
+        value = float(values[index])
+        raise ValueError(
+            f"{name}{_index_text(index)} = {value!r} {'is not finite' if not np.isfinite(value) else reason}"
+        )
+
+
+def broadcast_shape(named: Sequence[tuple[str, Array]]) -> tuple[int, ...]:
+    """The broadcast shape of the arrays, or a ValueError naming the first that does not fit."""
+    shape: tuple[int, ...] = ()
+    for name, values in named:
+        try:
+            shape = np.broadcast_shapes(shape, values.shape)
+        except ValueError:
+            raise ValueError(
+                f"{name} of shape {values.shape} does not broadcast with the shape {shape} of the inputs before it"
+            ) from None
+    return shape
+
+
+def _shares(shares: Any, count: int, name: str, phases: str) -> list[Array]:
+    """The volume fractions or saturations, one array per phase, each finite and >= 0."""
+    if (
+        isinstance(shares, str | bytes)
+        or not isinstance(shares, Sequence | np.ndarray)
+        or (isinstance(shares, np.ndarray) and shares.ndim == 0)
+    ):
+        raise TypeError(f"{name} must be a sequence of numbers or arrays, one for each of the {phases}")
+    if len(shares) != count:
+        raise ValueError(f"{name} has {len(shares)} entries but there are {count} {phases}")
+    arrays = [as_array(share, f"{name}[{i}]") for i, share in enumerate(shares)]
+    for i, values in enumerate(arrays):
+        check_range(values, f"{name}[{i}]", RULES["pores.fractions"])
+    return arrays
+
+
+def _stack(arrays: Sequence[Array], shape: tuple[int, ...]) -> Array:
+    """The phases' values along a leading axis, broadcast to the sample shape."""
+    return np.stack([np.broadcast_to(values, shape) for values in arrays])
+
+
+def _check_sum(shares: Array, name: str) -> None:
+    total = shares.sum(axis=0)
+    bad = ~(np.abs(total - 1.0) <= SUM_TOLERANCE)
+    if bad.any():
+        index = np.unravel_index(int(np.argmax(bad)), total.shape)
+        where = f" of sample {_index_text(index)}" if index else ""
+        raise ValueError(f"the {name}{where} sum to {float(total[index])!r}, not 1 (tolerance {SUM_TOLERANCE:g})")
+
+
+def _method(method: object, methods: Sequence[str]) -> str:
+    if not isinstance(method, str) or method not in methods:
+        raise ValueError(f"method must be one of {', '.join(repr(m) for m in methods)}; got {method!r}")
+    return method
+
+
+def voigt(shares: Array, moduli: Array) -> Array:
+    """The volume average sum_k f_k M_k over the leading (phase) axis: the Voigt upper limit."""
+    average: Array = np.sum(shares * moduli, axis=0)
+    return average
+
+
+def reuss(shares: Array, moduli: Array) -> Array:
+    """The harmonic average (sum_k f_k / M_k)^-1: the Reuss lower limit.  A phase of modulus 0
+    and a share above 0 gives 0; a phase of share 0 adds nothing whatever its modulus."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        compliance: Array = np.sum(np.where(shares > 0, shares / moduli, 0.0), axis=0)
+        return 1.0 / compliance
+
+
+def hashin_shtrikman(shares: Array, bulk: Array, shear: Array, upper: bool) -> tuple[Array, Array]:
+    """The multi-phase Hashin-Shtrikman bound on the bulk and shear moduli, in Berryman's form.
+
+    With Lambda(z) = <1/(K + 4z/3)>^-1 - 4z/3, Gamma(z) = <1/(mu + z)>^-1 - z and
+    zeta(K, mu) = mu/6 (9K + 8mu)/(K + 2mu), <.> the volume average:
+    K_HS+ = Lambda(mu_max), K_HS- = Lambda(mu_min), mu_HS+ = Gamma(zeta(K_max, mu_max)),
+    mu_HS- = Gamma(zeta(K_min, mu_min)).  The extremes are taken, sample by sample, over the
+    phases present (share > 0): a phase of share 0 is absent from the rock and does not widen
+    the bounds.  For two phases whose stiffer phase has both the larger K and the larger mu,
+    these are the textbook two-phase bounds.
+    """
+    present = shares > 0
+    pick = np.max if upper else np.min
+    fill = -np.inf if upper else np.inf
+    k_m = pick(np.where(present, bulk, fill), axis=0)
+    mu_m = pick(np.where(present, shear, fill), axis=0)
+    z_k = 4.0 * mu_m / 3.0
+    k_hs = 1.0 / np.sum(shares / (bulk + z_k), axis=0) - z_k
+    z_mu = mu_m / 6.0 * (9.0 * k_m + 8.0 * mu_m) / (k_m + 2.0 * mu_m)
+    mu_hs = 1.0 / np.sum(shares / (shear + z_mu), axis=0) - z_mu
+    return k_hs, mu_hs
+
+
+def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral:
+    """The body of :meth:`zelvix.Mineral.mix` (its docstring says what it does)."""
+    phases = _records(minerals, Mineral, "minerals")
+    how = _method(method, MINERAL_METHODS)
+    shares = _shares(fractions, len(phases), "fractions", "minerals")
+    fields = ("bulk_modulus", "shear_modulus", "density")
+    named: list[tuple[str, Array]] = []
+    for i, mineral in enumerate(phases):
+        for field in fields:
+            values = as_array(getattr(mineral, field), f"minerals[{i}].{field}")
+            check_range(values, f"minerals[{i}].{field}", RULES[f"mineral.{field}"])
+            named.append((f"minerals[{i}].{field}", values))
+    named += [(f"fractions[{i}]", values) for i, values in enumerate(shares)]
+    shape = broadcast_shape(named)
+    f = _stack(shares, shape)
+    _check_sum(f, "fractions")
+    k, mu, rho = (_stack([named[3 * i + j][1] for i in range(len(phases))], shape) for j in range(3))
+
+    if how == "voigt":
+        bulk, shear = voigt(f, k), voigt(f, mu)
+    elif how == "reuss":
+        bulk, shear = reuss(f, k), reuss(f, mu)
+    elif how == "hill":
+        bulk, shear = 0.5 * (voigt(f, k) + reuss(f, k)), 0.5 * (voigt(f, mu) + reuss(f, mu))
+    elif how == "hs-upper":
+        bulk, shear = hashin_shtrikman(f, k, mu, upper=True)
+    elif how == "hs-lower":
+        bulk, shear = hashin_shtrikman(f, k, mu, upper=False)
+    else:  # the mean of the two bounds
+        k_up, mu_up = hashin_shtrikman(f, k, mu, upper=True)
+        k_low, mu_low = hashin_shtrikman(f, k, mu, upper=False)
+        bulk, shear = 0.5 * (k_up + k_low), 0.5 * (mu_up + mu_low)
+    return Mineral(bulk_modulus=bulk, shear_modulus=shear, density=voigt(f, rho))
+
+
+def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: float = 3.0) -> Fluid:
+    """The body of :meth:`zelvix.Fluid.mix` (its docstring says what it does)."""
+    phases = _records(fluids, Fluid, "fluids")
+    how = _method(method, FLUID_METHODS)
+    if how == "brie":
+        if len(phases) != 2:
+            raise ValueError(
+                f"method 'brie' mixes two fluids, the liquid first and the gas second; got {len(phases)} fluids"
+            )
+        if isinstance(exponent, bool) or not isinstance(exponent, int | float) or not 1.0 <= exponent < np.inf:
+            raise ValueError(f"exponent must be a finite number >= 1 (1 gives the Voigt average); got {exponent!r}")
+    shares = _shares(saturations, len(phases), "saturations", "fluids")
+    fields = ("bulk_modulus", "density", "permeability", "viscosity")
+    named: list[tuple[str, Array]] = []
+    for i, fluid in enumerate(phases):
+        for field in fields:
+            values = as_array(getattr(fluid, field), f"fluids[{i}].{field}")
+            check_range(values, f"fluids[{i}].{field}", RULES[f"fluid.{field}"])
+            named.append((f"fluids[{i}].{field}", values))
+    named += [(f"saturations[{i}]", values) for i, values in enumerate(shares)]
+    shape = broadcast_shape(named)
+    s = _stack(shares, shape)
+    _check_sum(s, "saturations")
+    k, rho, perm, eta = (_stack([named[4 * i + j][1] for i in range(len(phases))], shape) for j in range(4))
+
+    # The permeability is the rock's: it passes through a mixture unchanged, and fluids that
+    # disagree about it are a mistake, not something to average.
+    differs = perm != perm[0]
+    if differs.any():
+        phase, *index = np.unravel_index(int(np.argmax(differs)), differs.shape)
+        at = _index_text(index)
+        raise ValueError(
+            f"fluids[{phase}].permeability{at} = {float(perm[(phase, *index)])!r} differs from "
+            f"fluids[0].permeability{at} = {float(perm[(0, *index)])!r}: the permeability belongs to the rock, "
+            "give every fluid the same one"
+        )
+
+    if how == "wood":
+        bulk = reuss(s, k)
+    elif how == "voigt":
+        bulk = voigt(s, k)
+    else:
+        bulk = (k[0] - k[1]) * s[0] ** float(exponent) + k[1]
+    # Saturation-weighted geometric mean of the viscosities, exp(sum_k S_k ln eta_k).
+    viscosity = np.exp(np.sum(s * np.log(eta), axis=0))
+    return Fluid(bulk_modulus=bulk, density=voigt(s, rho), permeability=perm[0].copy(), viscosity=viscosity)
