@@ -10,6 +10,7 @@ import pytest
 
 import zelvix
 from zelvix import cli
+from zelvix.io import _csv as zelvix_csv
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -412,7 +413,7 @@ GOOD = "37e9,44e9,2650,2.6e9,1030,1e-13,5e-4,"
     ("text", "options", "message"),
     [
         (BASE + f"1,{GOOD}0.2\n2,{GOOD}abc\n", [], "log.csv line 3, column porosity: 'abc' is not a number"),
-        (BASE + f"# note\n1,{GOOD}0.2\n\n2,{GOOD}\n", [], "log.csv line 5, column porosity: is empty"),
+        (BASE + f"# note\n1,{GOOD}0.2\n\n2,{GOOD}\n", ["--strict"], "log.csv line 5, column porosity: has no value"),
         (BASE + f"1,{GOOD}0.2\n2,{GOOD}1.2\n", [], "log.csv line 3, column porosity: 1.2 must be in [0, 1)"),
         (BASE + f"1,{GOOD}nan\n", [], "log.csv line 2, column porosity: nan is not finite"),
         (BASE + "1,37e9,44e9,2650,2.6e9,1030,1e-13,0,0.2\n", [], "line 2, column viscosity: 0.0 must be > 0 (Pa s)"),
@@ -465,7 +466,7 @@ def test_bad_parquet_and_las_name_the_row_and_the_depth(tmp_path, capsys):
     cases += [("junk.las", "junk.las: cannot read as LAS"), ("junk.parquet", "junk.parquet: cannot read as Parquet")]
     for name, message in cases:
         out = tmp_path / "out.csv"
-        assert run("run", tmp_path / name, "-o", out, *CONDITIONS) == 1, name
+        assert run("run", tmp_path / name, "-o", out, *CONDITIONS, "--strict") == 1, name
         assert message in one_error_line(capsys)
         assert not out.exists()
 
@@ -542,7 +543,7 @@ def test_no_frequency_is_bad_input_unless_a_column_gives_it(tmp_path, capsys):
 
 def test_chunks_stream_and_lines_count_across_them(tmp_path, capsys, monkeypatch):
     """Small blocks and chunks: comment and blank lines across block edges, line numbers exact."""
-    monkeypatch.setattr(cli, "CSV_BLOCK_BYTES", 256)  # a line is about 200 bytes
+    monkeypatch.setattr(zelvix_csv, "CSV_BLOCK_BYTES", 256)  # a line is about 200 bytes
     calls = []
     real_model = zelvix.model
 

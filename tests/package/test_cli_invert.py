@@ -53,7 +53,8 @@ def test_a_log_round_trips_with_the_fit_of_every_row(tmp_path, capsys, source, t
     given, out = tmp_path / f"log.{source}", tmp_path / f"fit.{target}"
     WRITERS[source](given, columns)
     assert run("invert", given, "-o", out, *ROCK, *FIT, "--chunk-size", "4") == 0
-    assert capsys.readouterr().err == ""
+    summary = "zelvix: fits of 9 rows: 9 good, 0 AT_BOUND, 0 NOT_UNIQUE, 0 POOR_FIT, 0 NOT_CONVERGED\n"
+    assert capsys.readouterr().err == summary
     got = read_output(out)
     assert list(got) == [*columns, *ADDED]
     for name, values in columns.items():
@@ -127,7 +128,7 @@ BASE = "depth,porosity,vp,vsv\n"
         (BASE + "1,1.2,5000,3300\n", [], "log.csv line 2, column porosity: 1.2 must be in [0, 1)"),
         (
             "depth,porosity,vp,vsv,vsv_error\n1,0.2,5000,3300,20\n2,0.2,5000,3300,\n",
-            ["--error", "vp=30"],
+            ["--error", "vp=30", "--strict"],
             "log.csv line 3, column vsv_error: has no value where vsv is measured",
         ),
         (
@@ -135,7 +136,7 @@ BASE = "depth,porosity,vp,vsv\n"
             ["--error", "vp=30"],
             "log.csv line 2, column vsv_error: 0.0 must be finite and > 0 (m/s)",
         ),
-        (BASE + "1,0.2,5000,3300\n", ["--error", "vp=30"], "log.csv: no uncertainty for vsv: give --error vsv=M/S"),
+        (BASE + "1,0.2,5000,3300\n", ["--error", "vp=30"], "log.csv: no uncertainty for vsv: give --error vsv=VALUE"),
         ("depth,porosity\n1,0.2\n", [], "log.csv: no measured velocity: give a vp, vsv or vsh column"),
         (BASE + "1,0.2,5000,3300\n", ["--measured", "vsh"], "log.csv: no column vsh for the measured vsh"),
         ("depth,porosity,vp,vsv,misfit\n1,0.2,5000,3300,1\n", [], "column misfit has the name of a result"),
@@ -212,8 +213,9 @@ def test_flags_and_warnings_reach_the_output(tmp_path, capsys):
     write_csv(given, columns)
     assert run("invert", given, "-o", out, *ROCK, *FIT) == 0
     err = capsys.readouterr().err
-    lines = err.splitlines()
+    *lines, summary = err.splitlines()
     assert lines and all(line.startswith("zelvix: warning: ") and "log.csv line 5" in line for line in lines)
+    assert summary == "zelvix: fits of 4 rows: 2 good, 1 AT_BOUND, 0 NOT_UNIQUE, 2 POOR_FIT, 0 NOT_CONVERGED"
     got = read_output(out)
     flags = zelvix.FitFlag.AT_BOUND | zelvix.FitFlag.POOR_FIT
     assert got["flags"][1] == flags and got["converged"][1] == 1 and got["fraction_1"][1] == 0.0
@@ -230,7 +232,7 @@ def test_help_explains_the_fit(capsys):
         "aspect_ratio_K",
         "--start",
         "--measured",
-        "--error V=M/S",
+        "--error V=VALUE",
         "--max-iterations",
         "vp_error",
         "NAME_error",
