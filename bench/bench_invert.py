@@ -5,14 +5,18 @@ with Gaussian noise of 30 and 20 m/s are fitted for two unknowns per depth, in t
 
   pore type   the fraction of the porosity in thin cracks (aspect ratio 0.01) and the connected
               share: every depth has its own pore description;
-  porosity    the porosity and the connected share of scenario 3: one description for all.
+  porosity    the porosity and the connected share of scenario 3: one description for all;
+  trade-off   the crack fraction and the porosity, with a known connected share per depth:
+              two unknowns that soften the rock alike, along a long curved valley of chi-square.
 
 zelvix.invert fits all N depths at once (exact derivatives, every sample iterating together).
 The baseline fits one depth at a time with least_squares (trust region reflective, bounded,
 Jacobian by finite differences, each residual one zelvix.model call of one sample), from the
 same start, with its default tolerances; it is timed on a subset of depths and scaled.  Both misfits
 (chi-square) are printed on that subset, with the largest difference of the estimates in units
-of their standard errors.  Figures only, no pass/fail.
+of their standard errors, the depths where least_squares converged and zelvix.invert did not,
+and the good fits of zelvix.invert with a chi-square above least_squares'.  Figures only, no
+pass/fail.
 
     python bench/bench_invert.py [--n 100000] [--subset 500] [--runs 3] [--threads 2]
 
@@ -50,6 +54,16 @@ def porosity_case(n, rng):
     return known, unknowns, (porosity, zelvix.scenario(3), connected)
 
 
+def trade_off_case(n, rng):
+    porosity = rng.uniform(0.1, 0.3, n)
+    crack = rng.uniform(0.002, 0.04, n)
+    connected = rng.uniform(0.0, 1.0, n)
+    truth = zelvix.Pores(CRACKS.aspect_ratios, np.stack([1 - crack, crack], axis=-1))
+    known = {"porosity": 0.2, "pores": CRACKS, "connected": connected}
+    unknowns = {"pores.fractions[1]": (0.0, 0.05), "porosity": (0.0, 0.4)}
+    return known, unknowns, (porosity, truth, connected)
+
+
 def measured(truth, rng):
     porosity, pores, connected = truth
     r = zelvix.model(
@@ -67,7 +81,7 @@ def measured(truth, rng):
 
 def with_unknowns(known, names, x):
     """The inputs of zelvix.model for one depth, with the unknowns x set."""
-    porosity, pores, connected = known["porosity"], known["pores"], 0.0
+    porosity, pores, connected = known["porosity"], known["pores"], known.get("connected", 0.0)
     for name, value in zip(names, x, strict=True):
         if name == "porosity":
             porosity = value
@@ -79,11 +93,13 @@ def with_unknowns(known, names, x):
 
 
 def scipy_fit(known, unknowns, vp, vsv, subset, threads):
-    """least_squares depth by depth; estimates (n, 2), chi-square (n,), model calls."""
+    """least_squares depth by depth; estimates (n, 2), chi-square (n,), whether each converged,
+    model calls."""
     names = list(unknowns)
     low = np.array([unknowns[n][0] for n in names])
     high = np.array([unknowns[n][1] for n in names])
     estimates, chi2, calls = np.empty((len(subset), 2)), np.empty(len(subset)), 0
+    converged = np.empty(len(subset), dtype=bool)
     for row, i in enumerate(subset):
         one = {k: (v[i] if isinstance(v, np.ndarray) else v) for k, v in known.items()}
 
@@ -103,7 +119,8 @@ def scipy_fit(known, unknowns, vp, vsv, subset, threads):
 
         fit = least_squares(residuals, 0.5 * (low + high), bounds=(low, high))
         estimates[row], chi2[row], calls = fit.x, 2.0 * fit.cost, calls + fit.nfev
-    return estimates, chi2, calls
+        converged[row] = fit.status > 0
+    return estimates, chi2, converged, calls
 
 
 def run_case(title, case, n, subset_size, threads, runs, rng):
@@ -123,6 +140,7 @@ def run_case(title, case, n, subset_size, threads, runs, rng):
             vp_error=VP_ERROR,
             vsv=vsv,
             vsv_error=VSV_ERROR,
+            connected=known.get("connected", 0.0),
             threads=threads,
         )
 
@@ -134,7 +152,7 @@ def run_case(title, case, n, subset_size, threads, runs, rng):
 
     subset = rng.choice(n, subset_size, replace=False)
     start = time.perf_counter()
-    estimates, chi2, calls = scipy_fit(known, unknowns, vp, vsv, subset, threads)
+    estimates, chi2, reached, calls = scipy_fit(known, unknowns, vp, vsv, subset, threads)
     theirs = (time.perf_counter() - start) / subset_size * n
 
     print(f"\n{title}: unknowns {', '.join(names)}; vp and vsv at {FREQUENCY:g} Hz, N = {n}")
@@ -155,6 +173,13 @@ def run_case(title, case, n, subset_size, threads, runs, rng):
         f"{np.max(np.abs(ours_chi2 - chi2)):.2e}, least_squares lower by more than 1e-6 at "
         f"{np.count_nonzero(chi2 < ours_chi2 - 1e-6)} depths"
     )
+    stalled = reached & ~fit.converged[subset]
+    above = reached & fit.ok[subset] & (ours_chi2 > chi2 * (1 + 1e-12) + 1e-20)
+    print(
+        f"  least_squares converged at {np.count_nonzero(reached)} of the {subset_size} depths; zelvix.invert did not "
+        f"at {np.count_nonzero(stalled)} of them, and reports a good fit above least_squares' chi-square at "
+        f"{np.count_nonzero(above)}; not converged over all N: {np.count_nonzero(~fit.converged)}"
+    )
     errors = np.stack([fit.errors[name][subset] for name in names], axis=-1)
     found = np.stack([fit.estimates[name][subset] for name in names], axis=-1)
     difference = np.abs(found - estimates) / errors
@@ -171,6 +196,7 @@ def main():
     rng = np.random.default_rng(20261216)
     run_case("pore type", pore_type_case, args.n, args.subset, args.threads, args.runs, rng)
     run_case("porosity", porosity_case, args.n, args.subset, args.threads, args.runs, rng)
+    run_case("trade-off", trade_off_case, args.n, args.subset, args.threads, args.runs, rng)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,13 @@ of every sample are solved together by NumPy.  Nothing loops over samples in Pyt
 The unknowns are scaled to their bounds, u = (x - low) / (high - low) in [0, 1], so that shares,
 aspect ratios and moduli in Pa take steps of the same size.  A bound is honoured by holding an
 unknown on it while the gradient pushes it out, and by projecting the step onto the box.
+
+The damping follows how well the quadratic model of chi-square predicted the last step (the gain
+ratio), as Nielsen proposed: a step that did as predicted lowers it by up to 3 times, one that
+barely helped raises it, and refused steps raise it by factors that double each time.  Unknowns
+that trade off (a crack fraction against the porosity) make long curved valleys of chi-square;
+a fixed factor of 10 each way there alternates between a refused step and a timid one and spends
+its evaluations without reaching the bottom.
 """
 
 from __future__ import annotations
@@ -50,6 +57,7 @@ FAMILY_UNKNOWN = re.compile(r"pores\.(fractions|aspect_ratios)\[(\d+)\]")
 
 # Iteration settings, in the scaled unknowns u (bound width 1) and in chi-square units.
 INITIAL_DAMPING = 1e-3
+SHRINK_LIMIT = 1.0 / 3.0  # most the damping falls after a step that did as predicted
 SMALLEST_DAMPING = 1e-12  # keeps every damped system positive definite
 LARGEST_DAMPING = 1e16  # beyond it no step of any use is left
 STEP_TOLERANCE = 1e-13  # a proposed step this small (of the bound width) ends the iteration
@@ -779,7 +787,8 @@ def _fit(problem: _Problem, max_iterations: int, fit_probability: float) -> tupl
 
     The samples still iterating are kept together (their indices `idx` and their state); each
     pass checks them for convergence, tries one damped step for the others with one model call,
-    keeps the steps that lower chi-square (less damping next time) and refuses the others (more).
+    keeps the steps that lower chi-square (with less damping next time, the more so the better
+    the step did as predicted) and refuses the others (more damping).
     """
     everyone = np.arange(problem.samples)
     u_all = np.clip((problem.start - problem.low) / problem.width, 0.0, 1.0)
@@ -793,6 +802,7 @@ def _fit(problem: _Problem, max_iterations: int, fit_probability: float) -> tupl
     idx = np.flatnonzero(started)
     u, r, j, chi2 = u_all[:, idx], r_all[:, idx], j_all[:, :, idx], chi2_all[idx]
     damping = np.full(idx.size, INITIAL_DAMPING)
+    growth = np.full(idx.size, 2.0)  # the damping's factor at the next refused step
     steps = np.zeros(idx.size, dtype=np.int64)
 
     def finish(leaving: np.ndarray, reached: bool) -> None:
@@ -822,7 +832,8 @@ def _fit(problem: _Problem, max_iterations: int, fit_probability: float) -> tupl
         finish(spent, False)
         keep = ~(done | spent)
         idx, u, r, j, chi2 = idx[keep], u[:, keep], r[:, keep], j[:, :, keep], chi2[keep]
-        damping, steps, step = damping[keep], steps[keep], step[:, keep]
+        damping, growth, steps, step = damping[keep], growth[keep], steps[keep], step[:, keep]
+        g, a = g[:, keep], a[:, :, keep]
         if not idx.size:
             break
 
@@ -832,13 +843,36 @@ def _fit(problem: _Problem, max_iterations: int, fit_probability: float) -> tupl
         r_new, j_new, chi2_new = _residuals(problem, idx, velocities, jacobian)
         steps += 1
         better = chi2_new <= chi2  # False for NaN
+        damping, growth = _next_damping(damping, growth, better, chi2 - chi2_new, g, a, step)
         u = np.where(better, trial, u)
         r = np.where(better, r_new, r)
         j = np.where(better, j_new, j)
         chi2 = np.where(better, chi2_new, chi2)
-        damping = np.where(better, np.maximum(0.1 * damping, SMALLEST_DAMPING), 10.0 * damping)
 
     return _summary(problem, u_all, r_all, j_all, chi2_all, started, converged, iterations, fit_probability)
+
+
+def _next_damping(
+    damping: np.ndarray,
+    growth: np.ndarray,
+    better: np.ndarray,
+    fall: np.ndarray,
+    g: np.ndarray,
+    a: np.ndarray,
+    step: np.ndarray,
+) -> tuple[np.ndarray, np.ndarray]:
+    """The damping and its growth factor after a step that lowered chi-square by `fall` (kept
+    where `better`), from the gradient g and normal matrix a where the step was taken.
+
+    The gain ratio is the fall over the fall |r|^2 - |r + J step|^2 predicted by the linearised
+    residuals, positive for a step of the damped system; the projection onto the box can spoil
+    that, and such a step counts as one that barely helped (gain 0: the damping doubles)."""
+    predicted = -2.0 * np.einsum("kn,kn->n", g, step) - np.einsum("kn,kln,ln->n", step, a, step)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        gain = np.where(better & (predicted > 0.0), fall / predicted, 0.0)
+    shrink = np.maximum(SHRINK_LIMIT, 1.0 - (2.0 * gain - 1.0) ** 3)
+    kept = np.where(better, np.maximum(shrink * damping, SMALLEST_DAMPING), growth * damping)
+    return kept, np.where(better, 2.0, 2.0 * growth)
 
 
 def _summary(

@@ -372,3 +372,42 @@ def test_an_unknowns_own_input_is_a_placeholder(rng):
     ]
     np.testing.assert_array_equal(fits[0].estimates["porosity"], fits[1].estimates["porosity"])
     np.testing.assert_allclose(fits[0].estimates["porosity"], porosity, rtol=1e-8)
+
+
+def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
+    # The crack fraction and the porosity both soften the rock: fitted together to vp and vsv
+    # they lie along a long curved valley of chi-square.  Wherever the reference optimiser
+    # (trust region reflective, finite differences, from the same start) converges, the fit
+    # converges too, and a fit reported good has a chi-square no larger than the reference's.
+    optimize = pytest.importorskip("scipy.optimize")
+    n = 40
+    porosity, crack, connected = rng.uniform(0.1, 0.3, n), rng.uniform(0.002, 0.04, n), rng.uniform(0.0, 1.0, n)
+    _, measured = synthetic(
+        rng, n, CRACKS, fractions=rescaled(CRACKS.fractions, 1, crack), porosity=porosity, connected=connected
+    )
+    vp = measured["vp"] + rng.normal(0.0, 30.0, n)
+    vsv = measured["vsv"] + rng.normal(0.0, 20.0, n)
+    unknowns = {"pores.fractions[1]": (0.0, 0.05), "porosity": (0.0, 0.4)}
+    fit = zelvix.invert(
+        QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, connected=connected, unknowns=unknowns,
+        vp=vp, vp_error=30.0, vsv=vsv, vsv_error=20.0,
+    )  # fmt: skip
+
+    low, high = np.array([0.0, 0.0]), np.array([0.05, 0.4])
+    reference, reached = np.empty(n), np.empty(n, dtype=bool)
+    for i in range(n):
+
+        def residuals(x, i=i):
+            pores = zelvix.Pores(CRACKS.aspect_ratios, [1.0 - x[0], x[0]])
+            r = zelvix.model(QUARTZ, BRINE, x[1], pores, frequency=1e4, connected=connected[i], outputs=("vp", "vsv"))
+            return np.array([(r.vp - vp[i]) / 30.0, (r.vsv - vsv[i]) / 20.0])
+
+        found = optimize.least_squares(residuals, 0.5 * (low + high), bounds=(low, high), method="trf")
+        reference[i], reached[i] = 2.0 * found.cost, found.status > 0
+
+    assert reached.sum() >= n - 2
+    assert np.all(fit.converged[reached]), np.flatnonzero(reached & ~fit.converged)
+    good = reached & fit.ok
+    assert good.sum() >= 5
+    excess = fit.misfit[good] - reference[good]
+    assert np.all(excess <= 1e-12 * reference[good] + 1e-20), excess.max()
