@@ -15,7 +15,13 @@ from numpydoc.validate import validate
 PUBLIC = [
     "zelvix.model",
     "zelvix.Mineral",
+    "zelvix.Mineral.mix",
     "zelvix.Fluid",
+    "zelvix.Fluid.mix",
+    "zelvix.fluids.brine_at",
+    "zelvix.fluids.oil_at",
+    "zelvix.fluids.gas_at",
+    "zelvix.units.celsius",
     "zelvix.Pores",
     "zelvix.Pores.families",
     "zelvix.scenario",

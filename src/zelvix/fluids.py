@@ -8,11 +8,15 @@ flow); give your rock's with :func:`dataclasses.replace`::
     from dataclasses import replace
     from zelvix.units import mD
     brine_500 = replace(zelvix.fluids.brine, permeability=500 * mD)
+
+The functions :func:`brine_at`, :func:`oil_at` and :func:`gas_at` compute the fluids at the
+temperature and pore pressure of each sample, from the same relations.
 """
 
+from zelvix._batzle_wang import brine_at, gas_at, oil_at
 from zelvix._records import Fluid
 
-__all__ = ["brine", "gas", "oil"]
+__all__ = ["brine", "brine_at", "gas", "gas_at", "oil", "oil_at"]
 
 brine = Fluid(bulk_modulus=2.6e9, density=1030.0, permeability=0.0, viscosity=0.5e-3)
 """Brine of about 35,000 ppm NaCl: Kf 2.60 GPa, rho 1030 kg/m³, viscosity 0.5 cP (5e-4 Pa s)."""

@@ -118,9 +118,12 @@ def test_presets_in_si_units(record, values):
 
 def test_preset_modules_list_their_records():
     assert sorted(zelvix.minerals.__all__) == ["calcite", "clay", "dolomite", "quartz"]
-    assert sorted(zelvix.fluids.__all__) == ["brine", "gas", "oil"]
+    # zelvix.fluids also has the fluids at reservoir conditions, brine_at, oil_at and gas_at.
+    presets = [n for n in zelvix.fluids.__all__ if not n.endswith("_at")]
+    assert sorted(presets) == ["brine", "gas", "oil"]
+    assert sorted(set(zelvix.fluids.__all__) - set(presets)) == ["brine_at", "gas_at", "oil_at"]
     assert all(isinstance(getattr(zelvix.minerals, n), zelvix.Mineral) for n in zelvix.minerals.__all__)
-    assert all(isinstance(getattr(zelvix.fluids, n), zelvix.Fluid) for n in zelvix.fluids.__all__)
+    assert all(isinstance(getattr(zelvix.fluids, n), zelvix.Fluid) for n in presets)
 
 
 @pytest.mark.parametrize(
