@@ -1,9 +1,12 @@
-"""Throughput and peak memory of ``zelvix run`` on a large generated CSV.
+"""Throughput and peak memory of ``zelvix run`` on a large generated CSV, and on the same log as
+LAS with the units logs use.
 
 Writes a CSV of --rows rows (a log every 0.1524 m with varying porosity, permeability and
-moduli), then runs ``python -m zelvix run`` on it once per output format in a fresh process
-and prints rows/s and the peak resident memory of that process.  The peak stays flat as the
-row count grows, since the file streams through in chunks; compare --rows 1e6 and 1e7.
+moduli, in SI), then runs ``python -m zelvix run`` on it once per output format in a fresh
+process and prints rows/s and the peak resident memory of that process.  The peak stays flat as
+the row count grows, since the file streams through in chunks; compare --rows 1e6 and 1e7.
+With --las the same log is also written as LAS 2.0 with log units (GPA, G/C3, MD, CP, PU) and
+mnemonics, and run to LAS with --map: the cost of reading LAS and converting units.
 
     PYTHONPATH=build/python:build/bindings .venv/bin/python bench/bench_cli.py --rows 1e6
 """
@@ -45,6 +48,52 @@ def write_log(path: Path, rows: int, seed: int = 1) -> None:
             pa_csv.write_csv(table, file, pa_csv.WriteOptions(include_header=start == 0))
 
 
+# The rock of every row: scenario 3, half connected, a quarter aligned, 30 degrees off the axis.
+CONDITIONS = ["--scenario", "3", "--frequency", "50", "--connected", "0.5", "--aligned", "0.25", "--angle", "30"]
+
+# The LAS log: mnemonic, unit, the CSV column and the factor from SI into the unit.
+LAS_CURVES = [
+    ("DEPT", "M", "depth", 1.0),
+    ("K0", "GPA", "mineral_bulk_modulus", 1e-9),
+    ("MU0", "GPA", "mineral_shear_modulus", 1e-9),
+    ("RHO0", "G/C3", "mineral_density", 1e-3),
+    ("KF", "GPA", "fluid_bulk_modulus", 1e-9),
+    ("RHOF", "G/CC", "fluid_density", 1e-3),
+    ("PERM", "MD", "permeability", 1 / 9.86923e-16),
+    ("VISC", "CP", "viscosity", 1e3),
+    ("PHIT", "PU", "porosity", 100.0),
+]
+
+
+def write_las(source: Path, path: Path) -> None:
+    """The CSV log as LAS 2.0 in log units, written chunk by chunk with Arrow."""
+    import pyarrow as pa
+    import pyarrow.csv as pa_csv
+
+    table = pa_csv.read_csv(source, read_options=pa_csv.ReadOptions(skip_rows=1))
+    depth = table.column("depth").to_numpy()
+    header = [
+        "~VERSION INFORMATION",
+        " VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0",
+        " WRAP.   NO  : ONE LINE PER DEPTH STEP",
+        "~WELL INFORMATION",
+        f" STRT.M {depth[0]!r} :",
+        f" STOP.M {depth[-1]!r} :",
+        " STEP.M 0.1524 :",
+        " NULL.  -999.25 :",
+        " WELL.  BENCH-1 : WELL",
+        "~CURVE INFORMATION",
+        *(f" {mnemonic}.{unit} : {column}" for mnemonic, unit, column, _ in LAS_CURVES),
+        "~ASCII",
+    ]
+    converted = pa.table(
+        {mnemonic: table.column(column).to_numpy() * factor for mnemonic, _, column, factor in LAS_CURVES}
+    )
+    with open(path, "wb") as file:
+        file.write(("\n".join(header) + "\n").encode())
+        pa_csv.write_csv(converted, file, pa_csv.WriteOptions(include_header=False, delimiter=" "))
+
+
 def run(command: list[str]) -> tuple[float, float, int]:
     """Wall time (s), peak resident memory (MiB) and exit status of one process.
 
@@ -63,11 +112,16 @@ def main() -> None:
     parser.add_argument("--rows", type=float, default=1e6, help="rows of the generated CSV (default 1e6)")
     parser.add_argument("--formats", default="csv,parquet,las", help="output formats (default csv,parquet,las)")
     parser.add_argument("--dir", type=Path, help="where to write the files (default: a temporary directory)")
+    parser.add_argument("--las", action="store_true", help="also run the log as LAS with units, to LAS")
     parser.add_argument("--generate", type=Path, help=argparse.SUPPRESS)  # the child that writes the CSV
+    parser.add_argument("--generate-las", type=Path, nargs=2, help=argparse.SUPPRESS)  # and the LAS
     args = parser.parse_args()
     rows = int(args.rows)
     if args.generate:
         write_log(args.generate, rows)
+        return
+    if args.generate_las:
+        write_las(*args.generate_las)
         return
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -91,16 +145,7 @@ def main() -> None:
                 str(given),
                 "-o",
                 str(out),
-                "--scenario",
-                "3",
-                "--frequency",
-                "50",
-                "--connected",
-                "0.5",
-                "--aligned",
-                "0.25",
-                "--angle",
-                "30",
+                *CONDITIONS,
             ]
             seconds, peak, status = run(command)
             if status:
@@ -110,6 +155,19 @@ def main() -> None:
                 f"output {out.stat().st_size / 2**20:.0f} MiB"
             )
             out.unlink()
+        if args.las:
+            las = folder / "log.las"
+            subprocess.run([sys.executable, __file__, "--generate-las", str(given), str(las)], check=True)
+            out = folder / "out.las"
+            maps = [f"--map={column}={mnemonic}" for mnemonic, _, column, _ in LAS_CURVES[1:]]
+            command = [sys.executable, "-m", "zelvix", "run", str(las), "-o", str(out), *maps, *CONDITIONS]
+            seconds, peak, status = run(command)
+            if status:
+                raise SystemExit(f"zelvix run exited with {status}")
+            print(
+                f"las (log units) -> las {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
+                f"output {out.stat().st_size / 2**20:.0f} MiB"
+            )
 
 
 if __name__ == "__main__":

@@ -7,8 +7,7 @@ number of samples broadcast by NumPy's rules; :func:`invert` fits unknown proper
 space to measured velocities, sample by sample.
 """
 
-import importlib
-from typing import TYPE_CHECKING, Any
+import sys
 
 __version__ = "0.2.0"
 
@@ -47,6 +46,9 @@ _HOMES = {
 }
 _SUBMODULES = ("fluids", "io", "minerals", "units")
 
+# Not typing.TYPE_CHECKING: importing typing would cost the start-up what the lazy names save.
+# Type checkers read this name as true.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from zelvix import fluids, minerals, units
     from zelvix._invert import FitFlag, Inversion, invert
@@ -54,11 +56,14 @@ if TYPE_CHECKING:
     from zelvix._records import Fluid, Mineral, Pores, scenario
 
 
-def __getattr__(name: str) -> Any:
+def __getattr__(name: str) -> object:
+    # __import__ and sys.modules rather than importlib, which would be one more import at start-up.
     if name in _HOMES:
-        value = getattr(importlib.import_module(_HOMES[name]), name)
+        __import__(_HOMES[name])
+        value = getattr(sys.modules[_HOMES[name]], name)
     elif name in _SUBMODULES:
-        value = importlib.import_module(f"zelvix.{name}")
+        __import__(f"zelvix.{name}")
+        value = sys.modules[f"zelvix.{name}"]
     else:
         raise AttributeError(f"module 'zelvix' has no attribute {name!r}")
     globals()[name] = value

@@ -15,11 +15,15 @@ its imports included, with exit status 130 and one line.
 
 from __future__ import annotations
 
-import signal
+# The C module under signal: signal itself imports enum, which would keep Python's own handler
+# (a KeyboardInterrupt with a traceback) in place that much longer.
+import _signal  # type: ignore[import-not-found]
 import sys
-import threading
-from collections.abc import Sequence
-from types import FrameType
+
+TYPE_CHECKING = False  # typing.TYPE_CHECKING without importing typing; type checkers read it as true
+if TYPE_CHECKING:
+    from collections.abc import Sequence
+    from types import FrameType
 
 __all__ = ["main"]
 
@@ -35,8 +39,10 @@ class Interrupt:
     def __init__(self) -> None:
         self.hit = False
         self._previous: object = None
-        if threading.current_thread() is threading.main_thread():
-            self._previous = signal.signal(signal.SIGINT, self._handle)
+        try:  # noqa: SIM105 (contextlib would be one more import before the handler is in place)
+            self._previous = _signal.signal(_signal.SIGINT, self._handle)
+        except ValueError:  # not the main thread: signals are not ours to handle
+            pass
 
     def _handle(self, signum: int, frame: FrameType | None) -> None:
         if not self.hit:
@@ -53,12 +59,12 @@ class Interrupt:
         is ignored and the command finishes."""
         self.check()
         if self._previous is not None:
-            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            _signal.signal(_signal.SIGINT, _signal.SIG_IGN)
 
     def restore(self) -> None:
         """Put back the handler found at the start."""
         if self._previous is not None:
-            signal.signal(signal.SIGINT, self._previous)  # type: ignore[arg-type]
+            _signal.signal(_signal.SIGINT, self._previous)
 
 
 def main(argv: Sequence[str] | None = None) -> int:

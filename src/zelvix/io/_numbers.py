@@ -33,14 +33,15 @@ def to_float(array: Any, blank_is_missing: bool) -> tuple[Any, tuple[int, str] |
     import pyarrow.compute as pc
 
     text = pa.types.is_string(array.type) or pa.types.is_large_string(array.type)
-    if not text or not blank_is_missing:
-        try:
-            return pc.cast(array, pa.float64(), safe=False), None
-        except pa.ArrowNotImplementedError:
-            return None, (0, f"holds {array.type} values, not numbers")
-        except pa.ArrowInvalid as error:
-            if not text:
-                return None, (0, f"cannot be read as numbers: {error}")
+    # The cast alone first: most columns hold plain numbers, and blanks or empty cells are
+    # looked for only when it fails.
+    try:
+        return pc.cast(array, pa.float64(), safe=False), None
+    except pa.ArrowNotImplementedError:
+        return None, (0, f"holds {array.type} values, not numbers")
+    except pa.ArrowInvalid as error:
+        if not text:
+            return None, (0, f"cannot be read as numbers: {error}")
     trimmed = pc.utf8_trim_whitespace(array)
     if blank_is_missing:
         trimmed = pc.if_else(pc.equal(trimmed, ""), pa.scalar(None, trimmed.type), trimmed)
