@@ -619,9 +619,10 @@ def _check_names(source: Source, added: Added, output_las: bool) -> None:
 
 def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: argparse.Namespace) -> Layout:
     """What OUTPUT holds besides its rows: names, units and descriptions of every column."""
-    units, descriptions = [], []
+    units: list[str | None] = []
+    descriptions: list[str] = []
     for index, _ in enumerate(source.names):
-        unit = source.units[index] if index < len(source.units) else ""
+        unit = (source.units[index] if index < len(source.units) else "") or None
         description = source.descriptions[index] if index < len(source.descriptions) else ""
         if index in plan_columns and not unit:
             unit = COLUMN_UNITS[plan_columns[index]][0]  # a column without a unit is SI

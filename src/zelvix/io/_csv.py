@@ -256,7 +256,7 @@ class CsvSink(Sink):
         writer = csv.writer(header, delimiter=layout.delimiter, lineterminator="\n")
         writer.writerow(layout.names)
         if layout.units_row:
-            writer.writerow(layout.units)
+            writer.writerow([unit or "" for unit in layout.units])
         self._file.write(header.getvalue().encode("utf-8"))
 
     def prepare(

@@ -85,7 +85,7 @@ def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool 
             continue
         unit = lookup(text) if text else None
         data[name] = unit.to_si(numbers) if unit is not None else numbers
-        units[name] = unit.si if unit is not None else None
+        units[name] = unit.si if unit is not None else "" if index in source.dimensionless else None
     frame = pd.DataFrame(data)
     frame.attrs["units"] = units
     frame.attrs["file_units"] = file_units
@@ -189,7 +189,7 @@ def write_log(
 
 def _columns(
     frame: pd.DataFrame, names: list[str], asked: dict[str, str], path: Path, pa: Any
-) -> tuple[list[Any], list[str]]:
+) -> tuple[list[Any], list[str | None]]:
     """The frame's columns as Arrow arrays, in the units asked for, and the unit of each."""
     known = dict(frame.attrs.get("units") or {})
     given = dict(frame.attrs.get("file_units") or {})
@@ -197,11 +197,11 @@ def _columns(
     if unknown:
         raise LogError(f"{path}: units for {unknown[0]!r}, which the frame has no column of")
     arrays: list[Any] = []
-    written: list[str] = []
+    written: list[str | None] = []
     for name in names:
         series = frame[name]
         si = known.get(name)
-        unit_text = si if si is not None else given.get(name, "") or ""
+        unit_text = si if si is not None else given.get(name) or None
         if series.dtype.kind in "fiub":
             values = np.asarray(series, dtype=np.float64 if series.dtype.kind == "f" else None)
             if name in asked:

@@ -183,10 +183,10 @@ class LasSink(Sink):
             if item not in las.well:
                 las.well[item] = lasio.HeaderItem(item, "", 0.0, "")
             if not header:
-                las.well[item].unit = layout.units[0]  # the index curve's, not lasio's metres
+                las.well[item].unit = layout.units[0] or ""  # the index curve's, not lasio's metres
         las.well["NULL"] = lasio.HeaderItem("NULL", "", layout.null, "NULL VALUE")
         for name, unit, description in zip(layout.names, layout.units, layout.descriptions, strict=True):
-            las.append_curve(name, np.empty(0), unit=unit, descr=description)
+            las.append_curve(name, np.empty(0), unit=unit or "", descr=description)
         step = 0.0
         if (
             self._even

@@ -31,6 +31,8 @@ class ParquetSource(Source):
         self.names = list(schema.names)
         metadata = [schema.field(i).metadata or {} for i in range(len(self.names))]
         self.units = [m.get(b"unit", b"").decode("utf-8", "replace") for m in metadata]
+        # A unit stated empty: dimensionless, where an empty LAS unit or CSV cell says nothing.
+        self.dimensionless = {i for i, m in enumerate(metadata) if m.get(b"unit") == b""}
         self.descriptions = [m.get(b"description", b"").decode("utf-8", "replace") for m in metadata]
         self.total = self._file.metadata.num_rows
 
@@ -130,7 +132,10 @@ class ParquetSink(Sink):
         super().discard()
 
 
-def _metadata(unit: str, description: str) -> dict[bytes, bytes] | None:
-    items = {b"unit": unit.encode(), b"description": description.encode()}
-    kept = {key: value for key, value in items.items() if value}
+def _metadata(unit: str | None, description: str) -> dict[bytes, bytes] | None:
+    kept = {}
+    if unit is not None:
+        kept[b"unit"] = unit.encode()
+    if description:
+        kept[b"description"] = description.encode()
     return kept or None

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 import tempfile
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
@@ -32,6 +32,7 @@ class Layout:
     ----------
     names, units, descriptions : list of str
         Every column of the output, in order: the columns passed through first, then those added.
+        A unit of None is not known (written as no unit), "" is dimensionless.
     header : dict, optional
         LAS header sections to write back (see zelvix.io._las).
     null : float
@@ -47,7 +48,7 @@ class Layout:
     """
 
     names: list[str]
-    units: list[str]
+    units: list[str | None]
     descriptions: list[str]
     header: dict[str, Any] | None = None
     null: float = LAS_NULL
@@ -55,7 +56,6 @@ class Layout:
     units_row: bool = False
     numbers_from_text: bool = False
     group_rows: int = 65536
-    extra: dict[str, Any] = field(default_factory=dict)
 
 
 class Sink:

@@ -43,6 +43,7 @@ class Source:
     null = LAS_NULL
     delimiter = ","
     units_row = False  # whether a CSV file has a units row
+    dimensionless: frozenset[int] | set[int] = frozenset()  # columns whose unit is stated empty
 
     def __init__(self, path: Path) -> None:
         self.path = path

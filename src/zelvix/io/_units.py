@@ -198,8 +198,8 @@ def _from_pint(text: str) -> Unit | None:
             quantity = registry.Quantity(1.0, spelling)
         except Exception:
             continue
-        if not quantity.units.is_multiplicative:
-            return None  # an offset unit the table does not hold
+        if registry.Quantity(0.0, spelling).to_base_units().magnitude != 0:
+            return None  # an offset unit (a temperature) the table does not hold
         kind = DIMENSIONS.get(tuple(sorted(dict(quantity.dimensionality).items())))
         if kind is None:
             return None
