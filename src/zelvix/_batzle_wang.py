@@ -20,7 +20,7 @@ import numpy as np
 import numpy.typing as npt
 
 from zelvix._mixing import as_array, broadcast_shape, check_range
-from zelvix._model import ZelvixWarning, _index_text
+from zelvix._model import ZelvixWarning
 from zelvix._records import Fluid
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
@@ -43,7 +43,7 @@ AIR_MOLAR_MASS = 28.97
 BRINE_RANGE = (
     # The water velocity table (eq 28) is a fit to measurements up to 100 °C and 100 MPa; the
     # salinity terms reach about halite saturation.  Over this range pure water agrees with
-    # IAPWS-95 within 0.5 % in velocity and 0.25 % in density.
+    # IAPWS-95 within 0.4 % in velocity and 0.26 % in density (0.2 % up to 85 °C).
     ("temperature", 0.0, 100.0, "°C"),
     ("pressure", 0.0, 100.0, "MPa"),
     ("salinity", 0.0, 0.3, "mass fraction"),
@@ -96,20 +96,25 @@ def _inputs(**named: Any) -> list[Array]:
     return [np.broadcast_to(values, shape) for values in arrays.values()]
 
 
+def _samples(mask: npt.NDArray[np.bool_]) -> tuple[str, tuple[int, ...]]:
+    """'N sample(s), first at sample I' for the samples where mask holds, in the words of the
+    model's warnings (I a number for one axis, a tuple for several), and the index of the first."""
+    index = tuple(int(i) for i in np.unravel_index(int(np.argmax(mask)), mask.shape))
+    first = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
+    return f"{int(np.count_nonzero(mask))} sample(s){first}", index
+
+
 def _warn_outside(relation: str, quantity: str, values: Array, low: float, high: float, unit: str) -> None:
-    """A ZelvixWarning when values (in the relation's units) leave [low, high]: how many samples,
-    and the first of them."""
+    """A ZelvixWarning when values (in the relation's units) leave [low, high]: the first value
+    outside, how many samples, and the first of them."""
     outside = (values < low) | (values > high)
     if not outside.any():
         return
-    count = int(np.count_nonzero(outside))
-    index = np.unravel_index(int(np.argmax(outside)), values.shape)
-    first = f", first at sample {_index_text(index)}" if index else ""
+    samples, index = _samples(outside)
     unit = f" {unit}" if unit else ""
     warnings.warn(
         f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
-        f"{low:.6g} to {high:.6g}{unit} for {count} of {values.size} sample(s){first}; the values there "
-        "are extrapolated",
+        f"{low:.6g} to {high:.6g}{unit} for {samples}; the values there are extrapolated",
         ZelvixWarning,
         stacklevel=3,
     )
@@ -166,8 +171,8 @@ def water_velocity(t: Array, p: Array) -> Array:
 def brine_velocity(t: Array, p: Array, s: Array) -> Array:
     """Sound speed of a NaCl brine of mass fraction s, m/s, at t °C and p MPa (eq 29).
 
-    The coefficient of s² is -1820 as the paper prints it; some published versions of this
-    relation carry a different one (the comparisons in the tests pin them).
+    The coefficient of s² is -1820 as the paper prints it; versions of this relation with
+    -820 s² are in circulation (4 % faster at s = 0.25; the comparisons in the tests pin them).
     """
     return (
         water_velocity(t, p)
@@ -192,7 +197,7 @@ def stock_tank_density(api: Array) -> Array:
     return 141.5 / (api + 131.5)
 
 
-def _compressed(t: Array, p: Array, rho: Array) -> Array:
+def _compressed(p: Array, rho: Array) -> Array:
     """The pressure effect on an oil of density rho, g/cm³ (eq 18: rho_P)."""
     return rho + (0.00277 * p - 1.71e-7 * p**3) * (rho - 1.15) ** 2 + 3.49e-4 * p
 
@@ -200,7 +205,7 @@ def _compressed(t: Array, p: Array, rho: Array) -> Array:
 def dead_oil_density(t: Array, p: Array, rho0: Array) -> Array:
     """Density of a gas-free oil, g/cm³, at t °C and p MPa: the pressure effect of eq 18, then
     the thermal expansion of eq 19."""
-    return _compressed(t, p, rho0) / (0.972 + 3.81e-4 * (t + 17.78) ** 1.175)
+    return _compressed(p, rho0) / (0.972 + 3.81e-4 * (t + 17.78) ** 1.175)
 
 
 def oil_velocity(t: Array, p: Array, rho: Array) -> Array:
@@ -209,8 +214,9 @@ def oil_velocity(t: Array, p: Array, rho: Array) -> Array:
     one.
 
     The T P term is +0.0115 [4.12 (1.08 / rho - 1)^1/2 - 1] T P, as the paper prints it in eq
-    20b; published versions of it differ (the comparisons in the tests pin them).  Eq 20a, the
-    same fit in API gravity, is not used: the live oil's pseudo-density enters eq 20b.
+    20b; versions that move the square root or the -1 are in circulation.  Eq 20a, the same fit
+    in API gravity, agrees with this form within 0.4 % (the tests hold the two together); it is
+    not used because the live oil's pseudo-density enters eq 20b.
     """
     return (
         2096.0 * np.sqrt(rho / (2.6 - rho))
@@ -315,8 +321,8 @@ def gas_modulus(t: Array, p: Array, g: Array) -> Array:
 def lee_gonzalez_eakin_viscosity(t: Array, rho: Array, g: Array) -> Array:
     """Viscosity of a natural gas, cP, at t °C and density rho g/cm³ (Lee, Gonzalez and Eakin
     1966): mu = 1e-4 K exp(X rho^Y), K = (9.4 + 0.02 M) T_R^1.5 / (209 + 19 M + T_R),
-    X = 3.5 + 986 / T_R + 0.01 M, Y = 2.4 - 0.2 X, with T_R in °R and the molar mass M = 28.97 g g/mol
-    (g the gas gravity)."""
+    X = 3.5 + 986 / T_R + 0.01 M, Y = 2.4 - 0.2 X, with T_R in °R and the molar mass
+    M = 28.97 g g/mol (g the gas gravity)."""
     t_r = 1.8 * (t + ZERO_CELSIUS)
     m = AIR_MOLAR_MASS * g
     k = (9.4 + 0.02 * m) * t_r**1.5 / (209.0 + 19.0 * m + t_r)
@@ -463,12 +469,11 @@ def oil_at(
     most = max_gas_oil_ratio(t, p, rho0, g)
     over = rg > most
     if over.any():
-        index = np.unravel_index(int(np.argmax(over)), over.shape)
-        first = f", first at sample {_index_text(index)}" if index else ""
+        samples, index = _samples(over)
         warnings.warn(
             f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of gas "
-            f"the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {int(np.count_nonzero(over))} of "
-            f"{over.size} sample(s){first}: the oil is computed with all of it dissolved",
+            f"the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {samples}: the oil is computed "
+            "with all of it dissolved",
             ZelvixWarning,
             stacklevel=2,
         )
@@ -529,12 +534,10 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     # The fit of Z is poor near the critical point (the paper: Tpr and Ppr not both within 0.1 of 1).
     critical = (np.abs(tpr - 1.0) < 0.1) & (np.abs(ppr - 1.0) < 0.1)
     if critical.any():
-        index = np.unravel_index(int(np.argmax(critical)), critical.shape)
-        first = f", first at sample {_index_text(index)}" if index else ""
+        samples, _ = _samples(critical)
         warnings.warn(
             f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the critical "
-            f"point, where the fit of Z fails) for {int(np.count_nonzero(critical))} of {critical.size} sample(s)"
-            f"{first}",
+            f"point, where the fit of Z fails) for {samples}",
             ZelvixWarning,
             stacklevel=2,
         )

@@ -241,13 +241,13 @@ def test_the_fluids_broadcast_and_feed_the_model():
             (celsius([50.0, 120.0, 130.0]), 30 * MPa, 0.05),
             (
                 r"^brine \(Batzle and Wang 1992, eq 27-29 and 32\): temperature 120 °C is outside the calibrated "
-                r"range 0 to 100 °C for 2 of 3 sample\(s\), first at sample \[1\]; the values there are extrapolated$"
+                r"range 0 to 100 °C for 2 sample\(s\), first at sample 1; the values there are extrapolated$"
             ),
         ),
         (
             "brine_at",
             (celsius(50.0), 120 * MPa, 0.05),
-            r"^brine .*: pressure 120 MPa is outside .* 0 to 100 MPa for 1 of 1",
+            r"^brine .*: pressure 120 MPa is outside .* 0 to 100 MPa for 1 sample\(s\);",
         ),
         ("brine_at", (celsius(50.0), 30 * MPa, 0.35), r"^brine .*: salinity 0\.35 mass fraction is outside"),
         ("oil_at", (celsius(170.0), 30 * MPa, 30.0), r"^oil \(Batzle and Wang 1992, eq 18-24\): temperature 170 °C"),
@@ -261,14 +261,14 @@ def test_the_fluids_broadcast_and_feed_the_model():
         (
             "oil_at",
             (celsius(50.0), 30 * MPa, 40.0, [0.0, 400.0], 0.9),
-            r"^oil viscosity .*: gas_oil_ratio 400 m³/m³ is outside .* 3\.56\d* to 368\.\d+ m³/m³ for 1 of 2",
+            r"^oil viscosity .*: gas_oil_ratio 400 m³/m³ is outside .* 3\.56\d* to 368\.\d+ m³/m³ for 1 sample\(s\)",
         ),
         (
             "oil_at",
             (celsius(90.0), 5 * MPa, 30.0, [10.0, 150.0], 0.6),
             (
                 r"^oil: gas_oil_ratio 150 m³/m³ is more than the 15\.9\d* m³/m³ of gas the oil can dissolve at the "
-                r"conditions \(Batzle and Wang eq 21a\) for 1 of 2 sample\(s\), first at sample \[1\]"
+                r"conditions \(Batzle and Wang eq 21a\) for 1 sample\(s\), first at sample 1: "
             ),
         ),
         (
