@@ -2,6 +2,7 @@
 
 import csv
 import os
+import signal
 import subprocess
 import sys
 
@@ -712,3 +713,265 @@ def test_python_dash_m_runs_the_command(tmp_path):
     assert done.returncode == 1 and done.stderr.count("\n") == 1 and "no frequency" in done.stderr
     done = subprocess.run([sys.executable, "-m", "zelvix", "--version"], capture_output=True, text=True, check=False)
     assert done.returncode == 0 and zelvix.__version__ in done.stdout
+
+
+# A log the way a logging company writes one: moduli in GPA, densities in G/C3 and G/CC,
+# permeability in MD, viscosity in CP, porosity in %, a gamma ray, a NULL in the porosity.
+UNITS_LOG = """\
+~VERSION INFORMATION
+ VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0
+ WRAP.   NO  : ONE LINE PER DEPTH STEP
+~WELL INFORMATION
+ STRT.M  1500.0 : START DEPTH
+ STOP.M  1502.0 : STOP DEPTH
+ STEP.M  0.5    : STEP
+ NULL.   -999.25 : NULL VALUE
+ WELL.   ZX-7 : WELL
+~CURVE INFORMATION
+ DEPT.M     : DEPTH
+ K0  .GPA   : MINERAL BULK MODULUS
+ MU0 .GPA   : MINERAL SHEAR MODULUS
+ RHO0.G/C3  : MINERAL DENSITY
+ KF  .GPA   : FLUID BULK MODULUS
+ RHOF.G/CC  : FLUID DENSITY
+ PERM.MD    : PERMEABILITY
+ VISC.CP    : VISCOSITY
+ PHIT.%     : TOTAL POROSITY
+ GR  .GAPI  : GAMMA RAY
+~A
+ 1500.0  37.0  44.0  2.65  2.60  1.03  500.0  0.50  22.0   40.0
+ 1500.5  36.5  43.0  2.66  2.55  1.02  350.0  0.60  -999.25  55.0
+ 1501.0  38.0  42.5  2.67  0.06  0.17  800.0  0.02  25.5   35.0
+ 1501.5  45.0  35.0  2.70  2.60  1.03  5.0    0.50  8.0    110.0
+ 1502.0  37.0  44.0  2.65  1.30  0.80  120.0  2.00  17.25  60.0
+"""
+UNITS_MAPS = [
+    "--map=mineral_bulk_modulus=K0",
+    "--map=mineral_shear_modulus=MU0",
+    "--map=mineral_density=RHO0",
+    "--map=fluid_bulk_modulus=KF",
+    "--map=fluid_density=RHOF",
+    "--map=permeability=PERM",
+    "--map=viscosity=VISC",
+    "--map=porosity=PHIT",
+]
+
+
+def units_log_in_si():
+    """The inputs of UNITS_LOG converted by hand, and the rows that have them all."""
+    rows = np.array([[float(v) for v in line.split()] for line in UNITS_LOG.split("~A\n")[1].splitlines()])
+    ok = rows[:, 8] != -999.25
+    rows = rows[ok]
+    columns = {
+        "mineral_bulk_modulus": rows[:, 1] * 1e9,
+        "mineral_shear_modulus": rows[:, 2] * 1e9,
+        "mineral_density": rows[:, 3] * 1000.0,
+        "fluid_bulk_modulus": rows[:, 4] * 1e9,
+        "fluid_density": rows[:, 5] * 1000.0,
+        "permeability": rows[:, 6] * 9.86923e-16,
+        "viscosity": rows[:, 7] / 1000.0,
+        "porosity": rows[:, 8] / 100.0,
+    }
+    return columns, ok
+
+
+def test_a_log_in_log_units_runs_as_the_model_on_its_si_inputs(tmp_path, capsys):
+    given, out = tmp_path / "well.las", tmp_path / "out.las"
+    given.write_text(UNITS_LOG)
+    assert run("run", given, "-o", out, *UNITS_MAPS, *CONDITIONS) == 0
+    assert (
+        capsys.readouterr().err == "zelvix: 1 row had no porosity (first at DEPT 1500.5 M): their results are empty\n"
+    )
+    las = lasio.read(str(out))
+    assert [c.mnemonic for c in las.curves][10:] == [name.upper() for name in OUTPUT_NAMES]
+    assert {c.mnemonic: c.unit for c in las.curves}["PHIT"] == "%"
+    assert las.well["WELL"].value == "ZX-7"
+    np.testing.assert_array_equal(las["PHIT"], [22.0, np.nan, 25.5, 8.0, 17.25])  # as in the file
+    np.testing.assert_array_equal(las["K0"], [37.0, 36.5, 38.0, 45.0, 37.0])
+    columns, ok = units_log_in_si()
+    for name, values in expected(columns).items():
+        got = las[name.upper()]
+        np.testing.assert_allclose(got[ok], values, rtol=1e-12, atol=0, err_msg=name)
+        assert np.isnan(got[~ok]).all()
+    vp = las["VP"]
+
+    # Results in the units of the log: a velocity as a slowness, a density in g/cm3.
+    csv_out = tmp_path / "out.csv"
+    options = ["--unit", "vp=us/ft", "--unit", "density=g/cm3", "--prefix", "zx_"]
+    assert run("run", given, "-o", csv_out, *UNITS_MAPS, *CONDITIONS, *options) == 0
+    with open(csv_out, newline="") as file:
+        header, units, *rows = list(csv.reader(file))
+    assert header[10:13] == ["zx_vp", "zx_vsv", "zx_vsh"]
+    assert units[8:14] == ["%", "GAPI", "us/ft", "m/s", "m/s", "g/cm3"]
+    assert [row[8] for row in rows] == ["22", "", "25.5", "8", "17.25"]  # the NULL an empty cell
+    slowness = np.array([float(row[10]) if row[10] else np.nan for row in rows])
+    np.testing.assert_allclose(slowness, 304800 / vp, rtol=1e-12)
+    density = np.array([float(row[13]) if row[13] else np.nan for row in rows])
+    np.testing.assert_allclose(density[ok], expected(columns)["density"] / 1000, rtol=1e-12)
+
+
+WRONG_KINDS = """\
+~VERSION INFORMATION
+ VERS.   2.0 :
+ WRAP.   NO  :
+~WELL INFORMATION
+ NULL.   -999.25 :
+~CURVE INFORMATION
+ DEPT.M    :
+ DT  .US/F :
+ RHOB.G/C3 :
+ GR  .GAPI :
+ PHIX.XYZ  :
+ PHIT.PU   :
+~A
+ 1500.0  71.2  2.45  40.0  0.2  22.0
+"""
+
+
+@pytest.mark.parametrize(
+    ("maps", "message"),
+    [
+        (["--map=porosity=DT"], "well.las: curve DT (porosity): US/F is a slowness; expected a fraction (v/v, %, PU)"),
+        (
+            ["--map=porosity=PHIT", "--map=mineral_bulk_modulus=RHOB"],
+            "curve RHOB (mineral_bulk_modulus): G/C3 is a density; expected a modulus (Pa, kPa, MPa, GPa, psi, bar)",
+        ),
+        (["--map=porosity=GR"], "curve GR (porosity): GAPI is a gamma-ray count; expected a fraction"),
+        (["--map=porosity=PHIX"], "curve PHIX (porosity): 'XYZ' is not a unit zelvix knows; expected a fraction"),
+    ],
+)
+def test_a_column_of_the_wrong_kind_is_refused(tmp_path, capsys, maps, message):
+    given, out = tmp_path / "well.las", tmp_path / "out.las"
+    given.write_text(WRONG_KINDS)
+    rock = ["--mineral", "quartz", "--fluid", "brine", "--frequency", "50"]
+    assert run("run", given, "-o", out, *rock, *maps) == 1
+    assert message in one_error_line(capsys)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["well.las"]
+    # A unit nothing knows is no problem while the curve is not an input.
+    assert run("run", given, "-o", out, *rock, "--map=porosity=PHIT") == 0
+
+
+@pytest.mark.parametrize(
+    ("options", "message"),
+    [
+        (["--set", "porosity=20GPa"], "--set porosity=20GPa: GPa is a modulus or pressure; expected a fraction"),
+        (["--set", "viscosity=0.5 zork"], "--set viscosity=0.5 zork: 'zork' is not a unit zelvix knows"),
+        (["--unit", "vp=g/cm3"], "--unit vp=g/cm3: g/cm3 is a density; expected a velocity (m/s, km/s, ft/s)"),
+        (["--unit", "phi=%"], "--unit phi: not a result written in a unit"),
+        (["--delimiter", ";;"], "';;' is not one character"),
+    ],
+)
+def test_units_of_options_are_checked(tmp_path, capsys, options, message):
+    assert run("run", tmp_path / "log.csv", "-o", tmp_path / "out.csv", "--frequency", "50", *options) == 2
+    assert message in capsys.readouterr().err
+
+
+def test_set_takes_a_unit(tmp_path):
+    columns = rocks(4)
+    given, out = tmp_path / "log.csv", tmp_path / "out.csv"
+    write_csv(given, {"depth": columns["depth"]})
+    options = [
+        "--set=permeability=500mD",
+        "--set=viscosity=0.5cP",
+        "--set=fluid_bulk_modulus=2.6GPa",
+        "--set=fluid_density=1.03 g/cm3",
+        "--set=porosity=20%",
+        "--mineral=quartz",
+    ]
+    assert run("run", given, "-o", out, *options, *CONDITIONS) == 0
+    si = {**QUARTZ, "permeability": 500 * 9.86923e-16, "viscosity": 5e-4, "fluid_bulk_modulus": 2.6e9}
+    want = expected({**si, "fluid_density": 1030.0, "porosity": 0.2})
+    for name, values in want.items():
+        np.testing.assert_allclose(read_output(out)[name], np.broadcast_to(values, (4,)), rtol=1e-12, err_msg=name)
+
+
+def test_missing_and_invalid_values_give_empty_results_counted(tmp_path, capsys):
+    columns = rocks(6)
+    porosity = [repr(float(p)) for p in columns["porosity"]]
+    porosity[1] = porosity[4] = ""
+    porosity[2] = "1.5"
+    given, out = tmp_path / "log.csv", tmp_path / "out.csv"
+    write_csv(given, {**columns, "porosity": np.array(porosity, dtype=object)})
+    assert run("run", given, "-o", out, *CONDITIONS) == 1
+    assert "log.csv line 4, column porosity: 1.5 must be in [0, 1)" in one_error_line(capsys)
+    assert run("run", given, "-o", out, *CONDITIONS, "--skip-invalid") == 0
+    assert capsys.readouterr().err == (
+        "zelvix: 2 rows had no porosity (first at line 3): their results are empty\n"
+        "zelvix: 1 row had porosity out of range (first at line 4: 1.5 must be in [0, 1)): their results are empty\n"
+    )
+    with open(out, newline="") as file:
+        rows = list(csv.DictReader(file))
+    ok = np.array([True, False, False, True, False, True])
+    assert [row["vp"] == "" for row in rows] == list(~ok)
+    want = expected({name: values[ok] for name, values in columns.items()})
+    np.testing.assert_array_equal([float(row["vp"]) for row, good in zip(rows, ok) if good], want["vp"])
+
+    # Parquet: nulls in, nulls out, the row counted from 0.
+    table = pa.table({**columns, "porosity": pa.array([None, *columns["porosity"][1:]], pa.float64())})
+    pq.write_table(table, tmp_path / "log.parquet")
+    assert run("run", tmp_path / "log.parquet", "-o", tmp_path / "out.parquet", *CONDITIONS) == 0
+    assert "had no porosity (first at row 0 (counting from 0))" in capsys.readouterr().err
+    written = pq.read_table(tmp_path / "out.parquet")
+    assert written.column("vp").null_count == 1 and written.column("porosity").null_count == 1
+
+
+@pytest.mark.parametrize(
+    ("source", "target", "column", "options", "refused"),
+    [
+        ("las", "las", "vp", [], True),
+        ("las", "csv", "Vp", [], True),  # LAS readers ignore case
+        ("csv", "las", "VP", [], True),
+        ("parquet", "parquet", "vp", [], True),
+        ("csv", "csv", "VP", [], False),  # a CSV reader tells VP from vp
+        ("las", "las", "vp", ["--prefix", "zx_"], False),
+        ("parquet", "csv", "vp", ["--prefix", "zx_"], False),
+    ],
+)
+def test_results_never_take_an_input_columns_name(tmp_path, capsys, source, target, column, options, refused):
+    columns = {**rocks(3), column: np.array([4000.0, 4100.0, 4200.0])}
+    given, out = tmp_path / f"log.{source}", tmp_path / f"out.{target}"
+    WRITERS[source](given, columns)
+    status = run("run", given, "-o", out, *CONDITIONS, *options)
+    if refused:
+        assert status == 1
+        assert "has the name of a result that the output adds" in (err := one_error_line(capsys))
+        assert "--prefix" in err
+        return
+    assert status == 0
+    if target == "las":
+        names = [curve.mnemonic for curve in lasio.read(str(out)).curves]
+    else:
+        names = out.read_text().splitlines()[0].split(",") if target == "csv" else pq.read_schema(out).names
+    assert (column.upper() if source == "las" else column) in names
+    assert ("ZX_VP" if target == "las" else "zx_vp" if options else "vp") in names
+
+
+@pytest.mark.parametrize(
+    ("text", "options"),
+    [
+        ("depth;porosity\nm;%\n# comment\n1500;20\n1500.5;25.5\n", ["--units-row"]),
+        ("depth\tporosity\n1500\t0.2\n1500.5\t0.255\n", []),
+        ("depth|porosity\n1500|0.2\n1500.5|0.255\n", ["--delimiter", "|"]),
+    ],
+)
+def test_csv_separators_and_a_units_row(tmp_path, text, options):
+    given, out = tmp_path / "log.csv", tmp_path / "out.csv"
+    given.write_text(text)
+    rock = ["--mineral", "quartz", "--fluid", "brine", "--set", "permeability=1e-13"]
+    assert run("run", given, "-o", out, *rock, *CONDITIONS, *options) == 0
+    lines = out.read_text().splitlines()
+    delimiter = next(d for d in ";\t|" if d in lines[0])
+    data = [line for line in text.splitlines()[1 + ("--units-row" in options) :] if not line.startswith("#")]
+    if "--units-row" in options:
+        assert lines[1].startswith("m;%;m/s;m/s;m/s;kg/m3;")
+    assert [line.split(delimiter)[:2] for line in lines[-2:]] == [line.split(delimiter) for line in data]
+    inputs = {**QUARTZ, **BRINE, "permeability": 1e-13, "porosity": np.array([0.2, 0.255])}
+    vp = [float(line.split(delimiter)[2]) for line in lines[-2:]]
+    np.testing.assert_allclose(vp, expected(inputs)["vp"], rtol=1e-12)
+
+
+def test_the_command_gives_back_the_ctrl_c_handler(tmp_path):
+    before = signal.getsignal(signal.SIGINT)
+    write_csv(tmp_path / "log.csv", rocks(2))
+    assert run("run", tmp_path / "log.csv", "-o", tmp_path / "out.csv", *CONDITIONS) == 0
+    assert signal.getsignal(signal.SIGINT) is before
