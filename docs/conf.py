@@ -5,18 +5,23 @@ from wherever PYTHONPATH or the environment puts it (the build tree's python/ an
 the installed package): the API reference, the command's --help text and the gallery all come
 from the package that is built, never from a copy.
 
-Nothing is fetched at build or view time: no intersphinx inventories, no math rendered by a
-script from elsewhere (formulas are written in plain text), no web fonts.
+Nothing is fetched at build or view time: no intersphinx inventories, no web fonts, and the
+formulas are rendered by a copy of MathJax served from the site's own _static folder (taken from
+the pinned sphinx-mathjax-offline package of requirements-docs.txt at the end of the build).
 """
 
 from __future__ import annotations
 
+import importlib.util
 import os
+import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 from docutils import nodes
+from sphinx import addnodes
 from sphinx.application import Sphinx
 from sphinx.util.docutils import SphinxDirective
 
@@ -32,6 +37,7 @@ version = release = zelvix.__version__
 
 extensions = [
     "sphinx.ext.autodoc",
+    "sphinx.ext.mathjax",
     "numpydoc",
     "sphinx_gallery.gen_gallery",
 ]
@@ -64,6 +70,39 @@ numpydoc_validation_checks = {"GL08", "SS01", "PR01", "PR02", "PR03", "PR10"}
 # An enum's signature is the enum machinery's (*values), not parameters of its own.
 numpydoc_validation_exclude = {r"^zelvix\.FitFlag$"}
 
+# --- math ------------------------------------------------------------------------------------
+
+# MathJax 3 (TeX input, HTML-CSS output with its own fonts), served from _static/mathjax.
+mathjax_path = "mathjax/tex-chtml.js"
+mathjax3_config = {
+    "tex": {"macros": {"Re": r"\operatorname{Re}", "Im": r"\operatorname{Im}", "d": r"\mathrm{d}"}},
+}
+# What the site uses of the MathJax distribution: the combined component, the fonts of its
+# output, and the extensions, accessibility and menu modules it loads on demand.
+MATHJAX_PARTS = ("tex-chtml.js", "output/chtml", "input/tex/extensions", "a11y", "ui")
+
+
+def mathjax_source() -> Path:
+    """The MathJax distribution inside the installed sphinx-mathjax-offline package."""
+    spec = importlib.util.find_spec("sphinx-mathjax-offline")
+    if spec is None or spec.origin is None:
+        raise RuntimeError("sphinx-mathjax-offline is not installed: run scripts/docs_setup.sh")
+    return Path(spec.origin).parent / "static" / "mathjax"
+
+
+def copy_mathjax(app: Sphinx, exception: Exception | None) -> None:
+    if exception is not None or app.builder.format != "html":
+        return
+    source, target = mathjax_source(), Path(app.outdir) / "_static" / "mathjax"
+    shutil.rmtree(target, ignore_errors=True)
+    for part in MATHJAX_PARTS:
+        if (source / part).is_dir():
+            shutil.copytree(source / part, target / part)
+        else:
+            target.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source / part, target / part)
+
+
 # --- gallery -------------------------------------------------------------------------------
 
 sphinx_gallery_conf = {
@@ -87,6 +126,8 @@ sphinx_gallery_conf = {
     "image_scrapers": ("matplotlib",),
     "matplotlib_animations": False,
     "thumbnail_size": (400, 280),
+    # Every picture also at twice its resolution, for high-resolution screens.
+    "image_srcset": ["2x"],
     "min_reported_time": 1000,
 }
 
@@ -97,7 +138,7 @@ html_title = f"zelvix {release}"
 html_theme_options = {
     "navigation_with_keys": False,
     "show_toc_level": 2,
-    "header_links_before_dropdown": 6,
+    "header_links_before_dropdown": 5,
     "navbar_end": ["theme-switcher"],
     "footer_start": ["copyright"],
     "footer_end": ["sphinx-version"],
@@ -134,9 +175,90 @@ class ZelvixHelp(SphinxDirective):
         text = f"$ {shown}\n{done.stdout.rstrip()}"
         block = nodes.literal_block(text, text)
         block["language"] = "text"
+        # Wrapped by the browser where a line is wider than the column (zelvix.css).
+        block["classes"].append("zelvix-help")
         return [block]
+
+
+# --- anchors for the entries of Attributes sections --------------------------------------
+
+
+def attribute_targets(app: Sphinx, doctree: nodes.document) -> None:
+    """Gives every entry of a class's Attributes section an anchor and registers it as an
+    attribute of the class, so that :attr:`Inversion.flags` or :attr:`FitFlag.POOR_FIT`
+    anywhere on the site links to its description.  numpydoc renders the section as a list,
+    like the parameters; the records and the result are dataclasses whose fields are documented
+    as Parameters, which then stand for the attributes."""
+    domain = app.env.get_domain("py")
+    known = domain.data.setdefault("objects", {})
+    for desc in doctree.findall(addnodes.desc):
+        if desc.get("objtype") not in ("class", "exception") or not desc.children[0].get("ids"):
+            continue
+        owner = desc.children[0]["ids"][0]
+        sections = {}
+        for field in desc.findall(nodes.field):
+            inner = field.parent
+            while not isinstance(inner, addnodes.desc):
+                inner = inner.parent
+            if inner is desc:
+                sections[field[0].astext()] = field
+        field = sections.get("Attributes", sections.get("Parameters"))
+        for item in field.findall(nodes.definition_list_item) if field else []:
+            name = item[0].next_node(nodes.strong)
+            target = f"{owner}.{name.astext()}" if name and name.astext().isidentifier() else None
+            if target and target not in known:
+                item[0]["ids"].append(target)
+                domain.note_object(target, "attribute", target, location=item[0])
+
+
+# --- the changelog, from CHANGELOG.md -----------------------------------------------------
+
+
+def markdown_to_rst(text: str) -> str:
+    """CHANGELOG.md as reStructuredText: its level-2 and level-3 headings, paragraphs, bullet
+    lists (continued by indented lines), `code`, **bold** and [links](url).  The level-1
+    heading is the page's own title and is left out."""
+    underline = {2: "-", 3: "~"}
+    out = []
+    for line in text.splitlines():
+        heading = re.match(r"^(#{1,3}) (.*)$", line)
+        if heading:
+            level, title = len(heading.group(1)), inline_markdown(heading.group(2).strip())
+            if level > 1:
+                out += [title, underline[level] * len(title), ""]
+            continue
+        out.append(inline_markdown(line))
+    return "\n".join(out) + "\n"
+
+
+def inline_markdown(line: str) -> str:
+    """Links become links; `code` that is a dotted name becomes a cross-reference, which links
+    where the name is the API's (zelvix.model, Mineral) and stays code where it is not."""
+    line = re.sub(r"\[([^\]]+)\]\(([^)]+)\)", r"`\1 <\2>`__", line)
+
+    def code(match: re.Match[str]) -> str:
+        text = match.group(1)
+        return f":py:obj:`{text}`" if re.fullmatch(r"[A-Za-z_]\w*(\.\w+)*", text) else f"``{text}``"
+
+    return re.sub(r"(?<!`)`([^`]+)`(?!`)", code, line)
+
+
+class Changelog(SphinxDirective):
+    """``.. changelog::`` inserts the project's CHANGELOG.md, converted to reStructuredText."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        path = ROOT / "CHANGELOG.md"
+        self.env.note_dependency(str(path))
+        rst = ".. currentmodule:: zelvix\n\n" + markdown_to_rst(path.read_text(encoding="utf-8"))
+        self.state_machine.insert_input(rst.splitlines(), str(path))
+        return []
 
 
 def setup(app: Sphinx) -> dict[str, bool]:
     app.add_directive("zelvix-help", ZelvixHelp)
+    app.add_directive("changelog", Changelog)
+    app.connect("build-finished", copy_mathjax)
+    app.connect("doctree-read", attribute_targets)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -66,7 +66,8 @@ for ax in axes[1]:
     ax.set_xlabel("frequency (Hz)")
 for ax in axes.flat:
     ax.grid(True, alpha=0.3)
-axes[0, 0].legend()
+# One legend under the panels: inside one, it would hide the step of a curve.
+fig.legend(*axes[0, 0].get_legend_handles_labels(), loc="outside lower center", ncol=3)
 fig.suptitle("Quartz and brine, porosity 0.22: dispersion and attenuation")
 plt.show()
 
@@ -106,7 +107,8 @@ axes[1].set_ylabel("1/Q of the P wave")
 axes[1].set_xlabel("frequency (Hz)")
 for ax in axes:
     ax.grid(True, alpha=0.3)
-axes[0].legend(title="permeability")
+handles = axes[0].get_legend_handles_labels()
+fig.legend(*handles, title="permeability", loc="outside lower center", ncol=3)
 fig.suptitle("Everything connected: the Darcy term at three permeabilities")
 plt.show()
 

@@ -103,7 +103,7 @@ axes[1].set_ylabel("vs (m/s)")
 for ax in axes:
     ax.set_xlabel("porosity")
     ax.grid(True, alpha=0.3)
-axes[0].legend(fontsize="small")
+fig.legend(*axes[0].get_legend_handles_labels(), loc="outside lower center", ncol=3)
 fig.suptitle("Quartz, scenario 2, everything connected at 1e-9 Hz")
 plt.show()
 
@@ -155,12 +155,14 @@ for k in (2, 4):
     r = zelvix.model(quartz, brine, 0.25, rock, frequency=frequency, connected=1.0)
     ax.semilogx(frequency, r.vp / gassmann_vp(rock, 0.25, brine), label=f"scenario {k}")
 ax.axhline(1.0, color="black", ls=":", label="Gassmann")
+# The bands of the measurements, named above the frame where no curve runs.
 for f, what in ((50.0, "seismic"), (1e4, "sonic log"), (1e6, "ultrasonic")):
     ax.axvline(f, color="grey", alpha=0.4)
-    ax.text(f, 1.07, what, rotation=90, va="top", ha="right", color="grey")
+    above = ax.get_xaxis_transform()
+    ax.text(f, 1.02, what, transform=above, ha="center", va="bottom", color="grey")
 ax.set_xlabel("frequency (Hz)")
 ax.set_ylabel("vp / vp of Gassmann's rock")
-ax.set_title("Brine, porosity 0.25, everything connected")
+ax.set_title("Brine, porosity 0.25, everything connected", pad=22)
 ax.grid(True, alpha=0.3)
 ax.legend(loc="center left")
 plt.show()

@@ -144,7 +144,7 @@ ax.set_title("Scenario 3 between its limits")
 for ax in axes:
     ax.set_xlabel("porosity")
     ax.grid(True, alpha=0.3)
-    ax.legend(fontsize="small")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, frameon=False)
 fig.suptitle("Quartz and brine")
 plt.show()
 

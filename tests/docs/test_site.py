@@ -6,7 +6,11 @@ are checked in the files; then headless Chromium (Debian's ``chromium``, driven 
 DevTools protocol on a pipe) opens the landing page, the API page of zelvix.model and a gallery
 page from a server on 127.0.0.1, and each must load every resource, decode every picture, link
 only to pages and anchors that exist, show its text, and give a screenshot that is not blank.
-The screenshots are kept in out/docs-screenshots/.
+Every page of the site is then opened again at the width of a laptop (1366 px) and of a phone
+(390 px): nothing may stick out of the page or be cut by its column (code blocks, tables and
+displayed formulas scroll inside their own box), every formula must be rendered by MathJax with
+no raw TeX left on the page, and no name of the package's API may appear as plain code where it
+could be a link.  The screenshots are kept in out/docs-screenshots/.
 
 The browser resolves every host name but 127.0.0.1 to nothing, so a page that needs the network
 (a font or a script from elsewhere) fails here as it would for a reader without one.
@@ -436,9 +440,11 @@ INSPECT = """
 """
 
 
-def open_page(browser: Browser, url: str) -> tuple[dict[str, Any], list[str], bytes]:
-    """Loads url in a fresh tab: what INSPECT reports, the resources that failed to load, and a
-    screenshot of the first screen."""
+def open_page(
+    browser: Browser, url: str, viewport: tuple[int, int] = VIEWPORT, inspect: str = INSPECT
+) -> tuple[dict[str, Any], list[str], bytes]:
+    """Loads url in a fresh tab of the size viewport: what the inspect script reports, the
+    resources that failed to load, and a screenshot of the first screen."""
     target = browser.call("Target.createTarget", url="about:blank")["targetId"]
     session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
     try:
@@ -448,15 +454,15 @@ def open_page(browser: Browser, url: str) -> tuple[dict[str, Any], list[str], by
         browser.call(
             "Emulation.setDeviceMetricsOverride",
             session,
-            width=VIEWPORT[0],
-            height=VIEWPORT[1],
+            width=viewport[0],
+            height=viewport[1],
             deviceScaleFactor=1,
-            mobile=False,
+            mobile=viewport[0] < 600,
         )
         browser.events.clear()
         browser.call("Page.navigate", session, url=url)
         browser.wait_for("Page.loadEventFired", session, timeout=60)
-        report = browser.call("Runtime.evaluate", session, expression=INSPECT, awaitPromise=True, returnByValue=True)
+        report = browser.call("Runtime.evaluate", session, expression=inspect, awaitPromise=True, returnByValue=True)
         if "exceptionDetails" in report:
             raise AssertionError(f"the inspection script failed on {url}: {report['exceptionDetails']}")
         # Fonts and pictures settle before the picture is taken.
@@ -490,13 +496,13 @@ def link_ok(link: dict[str, Any]) -> bool:
     return bool(link["status"] == 200 and link["anchor"])
 
 
-def blank_reason(png: bytes) -> str | None:
+def blank_reason(png: bytes, viewport: tuple[int, int] = VIEWPORT) -> str | None:
     """Why a screenshot looks blank (one colour, or next to nothing drawn on it), or None."""
     from PIL import Image, ImageStat
 
     image = Image.open(io.BytesIO(png)).convert("L")
-    if image.size != VIEWPORT:
-        return f"size {image.size}, not {VIEWPORT}"
+    if image.size != viewport:
+        return f"size {image.size}, not {viewport}"
     low, high = image.getextrema()
     if high - low < 64:
         return f"grey levels only from {low} to {high}"
@@ -582,3 +588,242 @@ def test_browser_check_catches_a_broken_page(browser: Browser, tmp_path: Path) -
     assert broken == {"gone.html", "other.html#nowhere"}, report["links"]
     assert len(report["text"]) < 100
     assert blank_reason(png) is not None
+
+
+# --- every page at two widths ------------------------------------------------------------
+
+# A laptop's screen and a phone's (CSS pixels).
+WIDTHS = {"laptop": (1366, 768), "phone": (390, 844)}
+
+# Pages that are not the documentation's own text: Sphinx's generated index and search.
+NOT_PAGES = {"genindex.html", "search.html", "py-modindex.html"}
+
+
+def site_pages(site: Path) -> list[str]:
+    return sorted(
+        p.relative_to(site).as_posix()
+        for p in site.rglob("*.html")
+        if p.relative_to(site).parts[0] not in ("_static", "_sources", "_images")
+        and p.relative_to(site).as_posix() not in NOT_PAGES
+    )
+
+
+# Run in the page once it has loaded and MathJax has typeset it: what sticks out of the page or
+# is cut by a box that hides its overflow (anything inside a box that scrolls sideways, such as
+# a code block, a table or a displayed formula, is readable and passes), the formulas without a
+# MathJax rendering or with a TeX error, and TeX commands left in the text.
+LAYOUT = """
+(async () => {
+  if (window.MathJax && MathJax.startup && MathJax.startup.promise) { await MathJax.startup.promise; }
+  await document.fonts.ready;
+  const width = document.documentElement.clientWidth;
+  const describe = el => {
+    const cls = (el.getAttribute("class") || "").trim().split(/\\s+/).slice(0, 3).join(".");
+    const text = (el.innerText || el.textContent || "").trim().replace(/\\s+/g, " ").slice(0, 60);
+    return `<${el.tagName.toLowerCase()}${cls ? "." + cls : ""}> ${JSON.stringify(text)}`;
+  };
+  const problems = [];
+  const flagged = new Set();
+  for (const root of document.querySelectorAll(".bd-header, .bd-main, .bd-footer")) {
+    for (const el of root.querySelectorAll("*")) {
+      // Text for screen readers only (MathJax's MathML copy of a formula, hidden links) is
+      // clipped on purpose.
+      if (el.closest("mjx-assistive-mml, .sr-only, .visually-hidden")) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width < 2 || r.height < 2) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility !== "visible" || style.position === "fixed") continue;
+      let box = el.parentElement, mode = "visible";
+      while (box && box !== document.body) {
+        mode = getComputedStyle(box).overflowX;
+        if (mode !== "visible") break;
+        box = box.parentElement;
+      }
+      if (mode === "auto" || mode === "scroll") continue;
+      const edge = box && box !== document.body && mode !== "visible" ? box.getBoundingClientRect()
+                                                                      : {left: 0, right: width};
+      if (r.right <= edge.right + 1 && r.left >= edge.left - 1) continue;
+      let parent = el.parentElement, inside = false;
+      while (parent) { if (flagged.has(parent)) { inside = true; break; } parent = parent.parentElement; }
+      flagged.add(el);
+      if (!inside) problems.push(`${describe(el)} spans ${Math.round(r.left)} to ${Math.round(r.right)} px, ` +
+                                 `its column ${Math.round(edge.left)} to ${Math.round(edge.right)}` +
+                                 (mode === "visible" ? "" : ` (overflow ${mode}: cut)`));
+    }
+  }
+  const main = document.querySelector("main") || document.body;
+  const formulas = [...main.querySelectorAll("span.math, div.math")];
+  const unrendered = formulas.filter(f => !f.querySelector("mjx-container")).map(describe);
+  const errors = [...main.querySelectorAll("mjx-merror")].map(e => e.getAttribute("data-mjx-error") || e.textContent);
+  const copy = main.cloneNode(true);
+  for (const el of copy.querySelectorAll("pre, code, mjx-container, script, style")) el.remove();
+  const tex = (copy.textContent.match(/\\\\[a-zA-Z]+|\\\\[()[\\]]/g) || []).slice(0, 10);
+  return {scrollWidth: document.documentElement.scrollWidth, width, problems: problems.slice(0, 12),
+          formulas: formulas.length, unrendered, errors, tex};
+})()
+"""
+
+
+@pytest.fixture(scope="session")
+def pages(site: Path) -> list[str]:
+    return site_pages(site)
+
+
+def test_the_site_has_its_pages(pages: list[str]) -> None:
+    for expected in (
+        "theory.html",
+        "guide/logs.html",
+        "guide/mixtures.html",
+        "cite.html",
+        "changelog.html",
+        "help.html",
+        "gallery/plot_7_invert_log.html",
+    ):
+        assert expected in pages, expected
+
+
+@pytest.mark.parametrize("width", list(WIDTHS))
+def test_every_page_fits_its_screen_and_renders_its_math(width: str, site: Path, server: str, browser: Browser) -> None:
+    viewport = WIDTHS[width]
+    faults, formulas = [], 0
+    for path in site_pages(site):
+        report, failed, png = open_page(browser, server + path, viewport, LAYOUT)
+        name = path.removesuffix(".html").replace("/", "-")
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        (SHOTS / f"{name}-{width}.png").write_bytes(png)
+        formulas += report["formulas"]
+        found = list(failed)
+        if report["scrollWidth"] > report["width"]:
+            found.append(f"the page is {report['scrollWidth']} px wide on a screen of {report['width']}")
+        found += report["problems"]
+        found += [f"formula not rendered: {f}" for f in report["unrendered"]]
+        found += [f"TeX error: {e}" for e in report["errors"]]
+        found += [f"raw TeX in the text: {t}" for t in report["tex"]]
+        faults += [f"{path} at {viewport[0]} px: {f}" for f in found]
+    assert not faults, "\n".join(faults)
+    # The theory page alone has dozens of formulas: the count shows that the check saw them.
+    assert formulas > 50
+
+
+def test_layout_check_catches_overflow_cut_text_and_raw_tex(browser: Browser, tmp_path: Path) -> None:
+    """The checks themselves, at a phone's width: a wide picture outside any scrolling box, a
+    line of text cut by a box that hides its overflow, and TeX that no MathJax rendered are
+    each reported; a wide code block that scrolls is not."""
+    (tmp_path / "index.html").write_text(
+        '<html><head><meta name="viewport" content="width=device-width"></head><body>'
+        '<div class="bd-main"><main><h1>Faults</h1>'
+        '<div style="overflow-x: auto"><pre>' + "x" * 300 + "</pre></div>"
+        '<div style="width: 900px; height: 20px">wide</div>'
+        '<div style="overflow: hidden; width: 200px"><span style="white-space: nowrap">' + "cut " * 40 + "</span></div>"
+        '<p>The step is <span class="math">\\(\\frac{2}{\\pi}\\)</span>.</p>'
+        "</main></div></body></html>"
+    )
+    with serve(tmp_path) as url:
+        report, _, _ = open_page(browser, url + "index.html", WIDTHS["phone"], LAYOUT)
+    assert report["scrollWidth"] > report["width"]
+    assert any("wide" in p for p in report["problems"]), report["problems"]
+    assert any("cut" in p and "hidden" in p for p in report["problems"]), report["problems"]
+    assert not any("xxxx" in p for p in report["problems"]), report["problems"]
+    assert len(report["unrendered"]) == 1
+    assert "\\frac" in report["tex"]
+
+
+# --- names of the API written as plain code ------------------------------------------------
+
+
+class CodeSpans(HTMLParser):
+    """The inline code of a page (``name`` in the sources) that is not inside a link or a code
+    block, and the ids of the objects the page documents."""
+
+    def __init__(self) -> None:
+        super().__init__(convert_charrefs=True)
+        self.open: list[tuple[str, bool]] = []  # (tag, is inline code)
+        self.text: list[str] = []
+        self.unlinked: list[str] = []
+        self.ids: set[str] = set()
+
+    def handle_starttag(self, tag: str, attrs: list[tuple[str, str | None]]) -> None:
+        a = {k: v or "" for k, v in attrs}
+        if "id" in a:
+            self.ids.add(a["id"])
+        if tag in ("br", "img", "meta", "link", "input", "hr", "wbr"):
+            return
+        literal = tag == "code" and "literal" in a.get("class", "").split()
+        self.open.append((tag, literal))
+        if literal:
+            self.text = []
+
+    def handle_endtag(self, tag: str) -> None:
+        while self.open:
+            name, literal = self.open.pop()
+            if literal and not any(t in ("a", "pre") for t, _ in self.open):
+                self.unlinked.append("".join(self.text).strip())
+            if name == tag:
+                break
+
+    def handle_data(self, data: str) -> None:
+        if any(literal for _, literal in self.open):
+            self.text.append(data)
+
+
+def documented_names(site: Path) -> set[str]:
+    """Every name the API reference documents: objects (zelvix.model, zelvix.Inversion.flags)
+    and modules (zelvix.units)."""
+    names = set()
+    for path in (site / "api").glob("*.html"):
+        page = CodeSpans()
+        page.feed(path.read_text(encoding="utf-8"))
+        for anchor in page.ids:
+            name = anchor.removeprefix("module-")
+            if re.fullmatch(r"zelvix(\.\w+)+", name):
+                names.add(name)
+    return names
+
+
+def unlinked_names(site: Path, pages: list[str]) -> list[str]:
+    known = documented_names(site)
+    found = []
+    for path in pages:
+        page = CodeSpans()
+        page.feed((site / path).read_text(encoding="utf-8"))
+        for text in page.unlinked:
+            name = text.removesuffix("()")
+            if name in known or f"zelvix.{name}" in known:
+                found.append(f"{path}: {text}")
+    return found
+
+
+def test_names_of_the_api_are_links(site: Path, pages: list[str]) -> None:
+    expected = {"zelvix.model", "zelvix.Inversion.flags", "zelvix.FitFlag.POOR_FIT", "zelvix.units"}
+    assert expected <= documented_names(site)
+    problems = unlinked_names(site, pages)
+    assert not problems, "names of the API written as code without a link:\n" + "\n".join(problems)
+
+
+def test_unlinked_name_check_catches_plain_code(tmp_path: Path) -> None:
+    (tmp_path / "api").mkdir()
+    (tmp_path / "api" / "x.html").write_text('<dt id="zelvix.Inversion.flags"></dt><dt id="module-zelvix.units"></dt>')
+    (tmp_path / "page.html").write_text(
+        '<p><code class="docutils literal"><span class="pre">Inversion.flags</span></code>'
+        ' <a href="api/x.html"><code class="xref docutils literal">zelvix.units</code></a>'
+        ' <code class="docutils literal">zelvix.units</code> <code class="docutils literal">porosity</code></p>'
+        '<pre><code class="literal">zelvix.units</code></pre>'
+    )
+    assert unlinked_names(tmp_path, ["page.html"]) == ["page.html: Inversion.flags", "page.html: zelvix.units"]
+
+
+# --- citation and changelog ------------------------------------------------------------------
+
+
+def test_citation_and_changelog_name_the_version(site: Path) -> None:
+    """CITATION.cff cites the version the package reports, and the changelog (in the project
+    and on the site) has a section for it."""
+    import zelvix
+
+    citation = (ROOT / "CITATION.cff").read_text(encoding="utf-8")
+    assert re.search(rf"^version: {re.escape(zelvix.__version__)}$", citation, re.M), "CITATION.cff version"
+    assert re.search(r"^license: BSD-3-Clause$", citation, re.M)
+    changelog = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
+    assert re.search(rf"^## {re.escape(zelvix.__version__)}\b", changelog, re.M), "CHANGELOG.md section"
+    page = (site / "changelog.html").read_text(encoding="utf-8")
+    assert f"<h2>{zelvix.__version__}" in page
