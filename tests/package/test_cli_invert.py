@@ -11,6 +11,7 @@ import zelvix
 from zelvix import cli
 
 pa = pytest.importorskip("pyarrow")
+lasio = pytest.importorskip("lasio")
 
 PORES = ["--aspect-ratios", "0.9,0.01", "--fractions", "0.99,0.01"]
 ROCK = ["--mineral", "quartz", "--fluid", "brine", "--frequency", "10000", "--connected", "0.5", *PORES]
@@ -70,7 +71,6 @@ def test_a_log_round_trips_with_the_fit_of_every_row(tmp_path, capsys, source, t
 
 
 def test_las_output_gives_the_units_of_the_fit(tmp_path):
-    lasio = pytest.importorskip("lasio")
     columns, _ = log(3)
     given, out = tmp_path / "log.csv", tmp_path / "fit.las"
     write_csv(given, columns)
@@ -246,3 +246,78 @@ def test_help_explains_the_fit(capsys):
     ):
         assert part in text, part
     assert cli.DEFAULT_CHUNK_ROWS == 65536
+
+
+def write_slowness_las(path, columns, units=("%", "US/F")):
+    """A LAS log with porosity in % and sonic and shear slowness in us/ft, NaN written as NULL."""
+    porosity_unit, slowness_unit = units
+    lines = [
+        "~VERSION INFORMATION",
+        " VERS.   2.0 :",
+        " WRAP.   NO  :",
+        "~WELL INFORMATION",
+        " NULL.   -999.25 :",
+        "~CURVE INFORMATION",
+        " DEPT.M :",
+        f" PHIT.{porosity_unit} :",
+        f" DT  .{slowness_unit} :",
+        f" DTS .{slowness_unit} :",
+        "~A",
+    ]
+    for row in zip(columns["depth"], columns["porosity"] * 100, 304800 / columns["vp"], 304800 / columns["vsv"]):
+        lines.append(" ".join("-999.25" if np.isnan(v) else repr(float(v)) for v in row))
+    path.write_text("\n".join(lines) + "\n")
+
+
+SONIC = ["--map", "porosity=PHIT", "--map", "vp=DT", "--map", "vsv=DTS"]
+
+
+def test_a_sonic_log_in_slowness_fits_as_its_velocities(tmp_path, capsys):
+    columns, crack = log(8)
+    columns["vp"][2] = columns["vsv"][2] = np.nan  # no sonic at that depth
+    columns["porosity"][5] = np.nan
+    given, out = tmp_path / "well.las", tmp_path / "fit.las"
+    write_slowness_las(given, columns)
+    errors = ["--error", "vp=0.03km/s", "--error", "vsv=20m/s"]
+    assert run("invert", given, "-o", out, *ROCK, *SONIC, "--unknown", "fraction_1=0,0.05", *errors) == 0
+    assert capsys.readouterr().err.splitlines() == [
+        "zelvix: 1 row had no porosity (first at DEPT 2001.25 M): their results are empty",
+        "zelvix: 1 row had no measured velocity (first at DEPT 2000.5 M): their results are empty",
+        "zelvix: fits of 6 rows: 6 good, 0 AT_BOUND, 0 NOT_UNIQUE, 0 POOR_FIT, 0 NOT_CONVERGED",
+    ]
+    las = lasio.read(str(out))
+    ok = np.ones(8, dtype=bool)
+    ok[[2, 5]] = False
+    fit = direct({name: values[ok] for name, values in columns.items()})
+    np.testing.assert_allclose(las["FRACTION_1"][ok], fit.estimates["pores.fractions[1]"], rtol=1e-9)
+    np.testing.assert_allclose(las["FRACTION_1"][ok], crack[ok], rtol=1e-8)
+    assert np.isnan(las["FRACTION_1"][~ok]).all() and np.isnan(las["FLAGS"][~ok]).all()
+    assert las.curves["DT"].unit == "US/F"
+
+
+def test_slowness_read_as_velocity_gets_a_hint(tmp_path, capsys):
+    # The same log without units: 71 us/ft taken for 71 m/s, every fit at a bound or poor.
+    columns, _ = log(6)
+    given, out = tmp_path / "well.las", tmp_path / "fit.csv"
+    write_slowness_las(given, columns, units=("%", ""))
+    assert run("invert", given, "-o", out, *ROCK, *SONIC, *FIT) == 0
+    *_, summary, hint = capsys.readouterr().err.splitlines()
+    assert summary.startswith("zelvix: fits of 6 rows: 0 good,")
+    assert hint.startswith("zelvix: hint: 6 of the 6 fits are held by a bound or fit poorly")
+    assert "a slowness read as m/s?" in hint
+    assert out.exists()
+
+
+def test_an_estimate_in_the_unit_asked_for(tmp_path):
+    columns, _ = log(4)
+    given, out = tmp_path / "log.csv", tmp_path / "fit.csv"
+    write_csv(given, columns)
+    assert run("invert", given, "-o", out, *ROCK, *FIT, "--unit", "fraction_1=%") == 0
+    with open(out, newline="") as file:
+        header, units, *rows = list(csv.reader(file))
+    assert units[header.index("fraction_1") : header.index("fraction_1") + 2] == ["%", "%"]
+    fit = direct(columns)
+    got = np.array([float(row[header.index("fraction_1")]) for row in rows])
+    np.testing.assert_allclose(got, 100 * fit.estimates["pores.fractions[1]"], rtol=1e-12)
+    error = np.array([float(row[header.index("fraction_1_error")]) for row in rows])
+    np.testing.assert_allclose(error, 100 * fit.errors["pores.fractions[1]"], rtol=1e-12)
