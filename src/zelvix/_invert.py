@@ -42,6 +42,7 @@ from zelvix._model import (
     engine_order,
     model,
 )
+from zelvix._plausible import INPUT_LIMITS, VELOCITY_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
 
 __all__ = ["FitFlag", "Inversion", "invert"]
@@ -674,7 +675,10 @@ def invert(
     -----
     ZelvixWarning
         When the model is outside its range at the estimates of some samples (as
-        :func:`zelvix.model` warns).
+        :func:`zelvix.model` warns).  With `check`, when an input or a bound has values no
+        rock or fluid has, as :func:`zelvix.model` warns, or a measured velocity is below
+        300 m/s (a slowness, or km/s) or above 15000 m/s (ft/s): most likely a value in
+        another unit.
 
     Examples
     --------
@@ -723,10 +727,35 @@ def invert(
             raise ValueError(f"start[{name!r}]: not one of the unknowns ({', '.join(unknowns)})")
         starts[[u.name for u in parsed].index(name)] = as_values(first, f"start[{name!r}]")
     problem = _Problem(inputs, pores, measured, parsed, bounds, starts, measurement_axis, threads)
+    for message in _unit_warnings(problem, inputs, bounds, measured) if check else ():
+        warnings.warn(message, ZelvixWarning, stacklevel=2)
     inversion, caught = _fit(problem, int(max_iterations), fit_probability)
     for warning in caught:
         warnings.warn(str(warning.message), ZelvixWarning, stacklevel=2)
     return inversion
+
+
+def _unit_warnings(
+    problem: _Problem,
+    inputs: list[np.ndarray],
+    bounds: list[tuple[np.ndarray, np.ndarray]],
+    measured: dict[str, tuple[np.ndarray, np.ndarray]],
+) -> list[str]:
+    """Warnings for values no rock or fluid has, most likely in another unit: the inputs of the
+    model (an unknown's by its bounds) and the measured velocities."""
+    samples = problem.shape
+    fitted = {u.name: pair for u, pair in zip(problem.unknowns, bounds, strict=True) if u.kind == "input"}
+    messages = []
+    for name, limits in INPUT_LIMITS.items():
+        if name in fitted:
+            for side, values in zip(("low", "high"), fitted[name], strict=True):
+                messages += implausible(f"unknowns[{name!r}] {side}", values, limits, lambda: samples)
+        else:
+            messages += implausible(name, inputs[INPUT_NAMES.index(name)], limits, lambda: samples)
+    measures = (*samples, problem.k) if problem.joint else samples
+    for name, (values, _) in measured.items():
+        messages += implausible(name, values, VELOCITY_LIMITS, lambda: measures, measurements=problem.joint)
+    return messages
 
 
 def _residuals(

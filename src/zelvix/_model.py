@@ -5,13 +5,14 @@ from __future__ import annotations
 import os
 import re
 import warnings
-from collections.abc import Sequence
+from collections.abc import Callable, Container, Sequence
 from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
+from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
 
 __all__ = ["FIELDS", "Result", "ZelvixWarning", "model"]
@@ -303,9 +304,10 @@ def model(
         same for every thread count.
     check : bool, default True
         Check the inputs and raise ValueError naming the argument and the element for a value
-        that is not finite or out of its range, or fractions that do not sum to 1.  With
-        False the values go to the model as they are (NaN where the model gives NaN; a
-        frequency that is not positive gives NaN in its sample).
+        that is not finite or out of its range, or fractions that do not sum to 1, and warn
+        of values most likely in a unit other than SI (see Warns).  With False the values go
+        to the model as they are (NaN where the model gives NaN; a frequency that is not
+        positive gives NaN in its sample).
     outputs : sequence of str, optional
         The fields to compute (see :class:`Result`); the others are None.  Every field by
         default.
@@ -344,8 +346,11 @@ def model(
     ZelvixWarning
         When a family's concentration reaches the dilute-range cap, when the real part of
         the effective stiffness is not positive definite (the scheme is out of its range and
-        the velocities may swap waves), or when a result is not finite; each warning gives
-        the number of samples and the first of them.
+        the velocities may swap waves), or when a result is not finite; with `check`, when an
+        input has values no rock or fluid has, most likely in another unit (mineral moduli
+        below 1e6 Pa, as in GPa; a mineral density below 100 kg/m³, as in g/cm³; a fluid
+        modulus above 0 and below 1e3 Pa; a permeability above 1e-9 m², as in mD).  Each
+        warning gives the number of samples and the first of them.
 
     Examples
     --------
@@ -387,8 +392,17 @@ def model(
             outputs=fields,
         )
 
+    def sample_shape() -> tuple[int, ...]:
+        """The sample shape, or a ValueError naming the input that does not broadcast."""
+        return _sample_shape(
+            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs, strict=True)]
+            + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
+        )
+
     if check:
         _check([*inputs, aspect_ratios, fractions])
+        for message in unit_warnings(inputs, sample_shape):
+            warnings.warn(message, ZelvixWarning, stacklevel=2)
 
     from zelvix import _engine
 
@@ -408,11 +422,7 @@ def model(
             [_engine_target(n, np.shape(aspect_ratios)[-1]) for n in targets],
         )
     except ValueError:
-        # Name the input whose shape does not broadcast with the others.
-        _sample_shape(
-            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs, strict=True)]
-            + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
-        )
+        sample_shape()  # names the input whose shape does not broadcast with the others
         raise
     if report[0][0] or report[1][0] or report[2][0]:
         for message in warning_messages(report, shape, check):
@@ -423,6 +433,26 @@ def model(
             name: _result(fields_of, shape) for name, fields_of in zip(targets, derived, strict=True)
         }
     return result
+
+
+# The inputs with limits of plausibility: (position in the engine's order, name, limits).
+LIMITED_INPUTS = tuple((INPUT_NAMES.index(name), name, limits) for name, limits in INPUT_LIMITS.items())
+
+
+def unit_warnings(
+    inputs: Sequence[np.ndarray],
+    shape: Callable[[], tuple[int, ...]],
+    start: Sequence[int] = (),
+    skip: Container[int] = (),
+) -> list[str]:
+    """The warnings for inputs (in the engine's order) with values no rock or fluid has, which
+    are most likely in another unit.  shape gives the sample shape (asked only for a warning);
+    start is as for warning_messages; the inputs at the positions in skip are not looked at."""
+    messages = []
+    for position, name, limits in LIMITED_INPUTS:
+        if position not in skip:
+            messages += implausible(name, inputs[position], limits, shape, start)
+    return messages
 
 
 def _result(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:

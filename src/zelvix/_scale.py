@@ -27,6 +27,7 @@ from zelvix._model import (
     _check,
     _sample_shape,
     engine_order,
+    unit_warnings,
     warning_messages,
 )
 from zelvix._model import model as _memory_model
@@ -146,6 +147,11 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         for part in parts:
             args.append(None)
             pairs += [part, tuple(range(ndim - part.ndim, ndim))]
+    if check:
+        # Numbers are looked at once, here; arrays block by block, where their values are.
+        plain = [i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN]
+        for message in unit_warnings(values, lambda: (), skip=set(range(SAMPLE_INPUTS)).difference(plain)):
+            warnings.warn(message, ZelvixWarning, stacklevel=2)
     chunks, aligned = da.unify_chunks(*pairs)
     aligned = iter(aligned)
     args = [next(aligned) if arg is None else arg for arg in args]
@@ -220,12 +226,22 @@ def _run_block(
             start = () if kind == PLAIN else tuple(low for low, _ in block_info[position]["array-location"])
             offsets.append(start + (0,) * (np.ndim(values[-1]) - len(start)))
         position += count
+    start = tuple(low for low, _ in block_info[None]["array-location"])
     if check:
         _check(values, offsets)
+        # The numbers were looked at when the graph was made.
+        plain = {i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN}
+
+        def block_shape() -> tuple[int, ...]:
+            return np.broadcast_shapes(
+                *(np.shape(v) for v in values[:SAMPLE_INPUTS]), *(np.shape(v)[:-1] for v in values[SAMPLE_INPUTS:])
+            )
+
+        for message in unit_warnings(values, block_shape, start, skip=plain):
+            _emit(message)
     shape, computed, report, _ = _engine.run(
         values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
     )
-    start = tuple(low for low, _ in block_info[None]["array-location"])
     _warn_block(report, tuple(shape), start, check)
     return computed
 

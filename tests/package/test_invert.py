@@ -1,6 +1,8 @@
 """zelvix.invert: known pore spaces recovered from velocities made by zelvix.model, exactly without
 noise and within the reported errors with noise; bounds, non-unique fits and fraction constraints."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -411,3 +413,56 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
     assert good.sum() >= 5
     excess = fit.misfit[good] - reference[good]
     assert np.all(excess <= 1e-12 * reference[good] + 1e-20), excess.max()
+
+
+SLOW = "no rock is that slow; a slowness or km/s? (304800 / slowness in us/ft, or 1000 * km/s, gives m/s)"
+FAST = "no rock is that fast; given in ft/s? (multiply by 0.3048)"
+
+
+@pytest.mark.parametrize(
+    ("arguments", "message"),
+    [
+        ({"vp": 4.5}, f"vp = 4.5 is below 300 m/s: {SLOW}"),
+        # A slowness log in us/ft with a gap: the NaN is a sample not measured, not a value.
+        (
+            {"vp": [5000.0, np.nan, 61.0, 66.0]},
+            f"2 sample(s) have vp below 300 m/s, first at sample 2, where it is 61.0: {SLOW}",
+        ),
+        (
+            {"vp": [5000.0, 16404.0]},
+            f"1 sample(s) have vp above 15000 m/s, first at sample 1, where it is 16404.0: {FAST}",
+        ),
+        (
+            {"vp": [[5000.0, 5100.0], [5000.0, 5.1]], "frequency": [1e4, 1e6], "measurement_axis": True},
+            f"1 measurement(s) have vp below 300 m/s, first at sample 1, measurement 1, where it is 5.1: {SLOW}",
+        ),
+        (
+            {"unknowns": {"pores.fractions[1]": (0.0, 0.05), "fluid.permeability": (0.0, 500.0)}},
+            (
+                "unknowns['fluid.permeability'] high = 500.0 is above 1e-9 m²: no rock is that permeable; "
+                "given in mD? (multiply by zelvix.units.mD)"
+            ),
+        ),
+        (
+            {"mineral": zelvix.Mineral(37.0, 44e9, 2650.0)},
+            (
+                "mineral.bulk_modulus = 37.0 is below 1e6 Pa: no mineral is that soft; "
+                "given in GPa? (multiply by zelvix.units.GPa)"
+            ),
+        ),
+    ],
+    ids=["km/s", "slowness", "ft/s", "measurement axis", "bound in mD", "modulus in GPa"],
+)
+def test_measurements_and_inputs_in_another_unit_are_named(arguments, message):
+    mineral = arguments.get("mineral", QUARTZ)
+    call = {"unknowns": {"pores.fractions[1]": (0.0, 0.05)}, "frequency": 1e4, **GOOD}
+    call |= {name: value for name, value in arguments.items() if name != "mineral"}
+    with pytest.warns(zelvix.ZelvixWarning) as caught:
+        zelvix.invert(mineral, BRINE, 0.2, CRACKS, **call)
+    # First, before what the model makes of it at the estimates, and only once.
+    assert str(caught[0].message) == message and caught[0].filename == __file__
+    assert not any(" is that " in str(w.message) for w in caught[1:])
+    with warnings.catch_warnings(record=True) as unchecked:
+        warnings.simplefilter("always")
+        zelvix.invert(mineral, BRINE, 0.2, CRACKS, check=False, **call)
+    assert not any(" is that " in str(w.message) for w in unchecked)

@@ -2,6 +2,7 @@
 
 import dataclasses
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -366,6 +367,71 @@ def test_warnings_when_the_scheme_leaves_its_range():
     assert len(messages) == 2, messages
     assert all(re.search(r"\b2\b", m) and re.search(r"\b1\b", m) for m in messages), messages
     assert np.all(np.isfinite(r.vp[[0, 2]])) and not np.all(np.isfinite(r.vp[[1, 3]]))
+
+
+UNIT_MISTAKES = [
+    ("mineral_bulk_modulus", 37.0, "mineral.bulk_modulus = 37.0 is below 1e6 Pa: no mineral is that soft"),
+    ("mineral_shear_modulus", 44.0, "mineral.shear_modulus = 44.0 is below 1e6 Pa: no mineral is that soft"),
+    ("mineral_density", 2.65, "mineral.density = 2.65 is below 100 kg/m³: no mineral is that light"),
+    ("fluid_bulk_modulus", 2.6, "fluid.bulk_modulus = 2.6 is above 0 and below 1e3 Pa: no fluid is that compressible"),
+    ("fluid_permeability", 500.0, "fluid.permeability = 500.0 is above 1e-9 m²: no rock is that permeable"),
+]
+LIKELY = {
+    "mineral_bulk_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
+    "mineral_shear_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
+    "mineral_density": "; given in g/cm³? (multiply by 1000)",
+    "fluid_bulk_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
+    "fluid_permeability": "; given in mD? (multiply by zelvix.units.mD)",
+}
+
+
+@pytest.mark.parametrize(("name", "value", "message"), UNIT_MISTAKES, ids=[case[0] for case in UNIT_MISTAKES])
+def test_a_value_in_another_unit_is_named_with_the_likely_unit(name, value, message):
+    with pytest.warns(zelvix.ZelvixWarning) as caught:
+        r = run(**{name: value})
+    # First, before what the model makes of such a rock (a modulus of 37 Pa beside one of
+    # 44 GPa gives a stiffness that is not positive definite).
+    assert str(caught[0].message) == message + LIKELY[name]
+    assert caught[0].filename == __file__
+    assert not any("given in" in str(w.message) for w in caught[1:])
+    # The warning changes nothing; without the checks there is none.
+    with warnings.catch_warnings(record=True) as unchecked:
+        warnings.simplefilter("always")
+        assert_same_result(r, run(check=False, **{name: value}))
+    assert not any("given in" in str(w.message) for w in unchecked)
+
+
+def test_unit_warnings_count_the_samples_and_name_the_first():
+    # The modulus broadcasts along the rows of a (2, 4) sample shape: its values 1 and 3 are in
+    # GPa, four samples.  The fluid's modulus is 0 in a dry column (allowed), 2.6 (GPa) in one.
+    with pytest.warns(zelvix.ZelvixWarning) as caught:
+        run(
+            mineral_bulk_modulus=[37 * GPa, 37.0, 40 * GPa, 3.0],
+            fluid_bulk_modulus=np.array([[0.0, 2.6, 0.0, 2.6e9]]),
+            porosity=[[0.1], [0.2]],
+        )
+    assert [str(w.message) for w in caught[:2]] == [
+        (
+            "4 sample(s) have mineral.bulk_modulus below 1e6 Pa, first at sample (0, 1), where it is 37.0: "
+            "no mineral is that soft; given in GPa? (multiply by zelvix.units.GPa)"
+        ),
+        (
+            "2 sample(s) have fluid.bulk_modulus above 0 and below 1e3 Pa, first at sample (0, 1), where it is 2.6: "
+            "no fluid is that compressible; given in GPa? (multiply by zelvix.units.GPa)"
+        ),
+    ]
+
+
+def test_values_on_the_limits_of_plausibility_pass_quietly():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        run(
+            mineral_bulk_modulus=[1e6, 37 * GPa],
+            mineral_shear_modulus=1e6,
+            mineral_density=[100.0, 2650.0],
+            fluid_bulk_modulus=[0.0, 1e3],
+            fluid_permeability=[0.0, 1e-9],
+        )
 
 
 def test_result_repr_names_its_shape_and_fields():

@@ -199,7 +199,8 @@ def test_without_connected_pores_flow_properties_do_not_matter():
     other_fluid = zelvix.Fluid(
         bulk_modulus=2.6 * GPa, density=1030.0, permeability=[0.0, 1e-9, 3.0], viscosity=[1e-5, 1.0, 1e3]
     )
-    r = zelvix.model(QUARTZ, other_fluid, 0.2, pores, frequency=[1e-3, 5e4, 1e9], aligned=0.3, angle=30.0)
+    with pytest.warns(zelvix.ZelvixWarning, match="permeability above 1e-9"):  # 3 m², far beyond any rock
+        r = zelvix.model(QUARTZ, other_fluid, 0.2, pores, frequency=[1e-3, 5e4, 1e9], aligned=0.3, angle=30.0)
     for name in zelvix.FIELDS:
         value = getattr(r, name)
         np.testing.assert_array_equal(value, np.broadcast_to(getattr(reference, name), value.shape), err_msg=name)
@@ -211,7 +212,7 @@ def test_without_connected_pores_flow_properties_do_not_matter():
 def test_flow_depends_on_permeability_over_viscosity_only():
     f = np.logspace(0, 8, 9)
     base = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
-    for factor in (1e-3, 7.0, 1e4):
+    for factor in (1e-6, 1e-3, 7.0, 1e3):  # up to 500 D: beyond 1e-9 m² the model warns of a unit mistake
         fluid = zelvix.Fluid(
             bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD * factor, viscosity=0.5 * cP * factor
         )

@@ -219,6 +219,25 @@ def test_warnings_name_the_block_and_the_sample_of_the_whole_call(rocks):
     assert CAPPED_AT_137 in [str(w.message) for w in caught]
 
 
+def test_unit_warnings_name_the_block_and_numbers_warn_once(rocks):
+    # A modulus in GPa at sample 137 is found in its block when computed; a density in g/cm³,
+    # a number, once when the graph is made.
+    values = {**put(rocks, "K", 137, 37.0), "rho": 2.65}
+    with pytest.warns(zelvix.ZelvixWarning) as made:
+        result = run(lazy(values, K=100), outputs="vp")
+    assert [str(w.message) for w in made] == [
+        "mineral.density = 2.65 is below 100 kg/m³: no mineral is that light; given in g/cm³? (multiply by 1000)"
+    ]
+    with pytest.warns(zelvix.ZelvixWarning) as caught:
+        computed(result)
+    messages = [str(w.message) for w in caught]
+    assert (
+        "1 sample(s) of the block [100:200] have mineral.bulk_modulus below 1e6 Pa, first at sample 137, where it is "
+        "37.0: no mineral is that soft; given in GPa? (multiply by zelvix.units.GPa)"
+    ) in messages
+    assert not any("density" in m for m in messages)
+
+
 @pytest.mark.parametrize(
     ("change", "error", "message"),
     [
