@@ -14,6 +14,7 @@ form the paper prints is used, and a comment at the place says so.
 from __future__ import annotations
 
 import warnings
+from collections.abc import Callable
 from typing import Any
 
 import numpy as np
@@ -136,17 +137,12 @@ WATER_VELOCITY = np.array(
 
 
 def water_density(t: Array, p: Array) -> Array:
-    """Density of pure water, g/cm³, at t °C and p MPa (eq 27a)."""
+    """Density of pure water, g/cm³, at t °C and p MPa (eq 27a):
+    1 + 1e-6 (-80 T - 3.3 T² + 0.00175 T³ + 489 P - 2 T P + 0.016 T² P - 1.3e-5 T³ P - 0.333 P²
+    - 0.002 T P²), evaluated in Horner's form."""
     return 1.0 + 1e-6 * (
-        -80.0 * t
-        - 3.3 * t**2
-        + 0.00175 * t**3
-        + 489.0 * p
-        - 2.0 * t * p
-        + 0.016 * t**2 * p
-        - 1.3e-5 * t**3 * p
-        - 0.333 * p**2
-        - 0.002 * t * p**2
+        t * (-80.0 + t * (-3.3 + 0.00175 * t))
+        + p * (489.0 + t * (-2.0 + t * (0.016 - 1.3e-5 * t)) + p * (-0.333 - 0.002 * t))
     )
 
 
@@ -174,10 +170,12 @@ def brine_velocity(t: Array, p: Array, s: Array) -> Array:
     The coefficient of s² is -1820 as the paper prints it; versions of this relation with
     -820 s² are in circulation (4 % faster at s = 0.25; the comparisons in the tests pin them).
     """
+    # S (1170 - 9.6 T + 0.055 T² - 8.5e-5 T³ + 2.6 P - 0.0029 T P - 0.0476 P²)
+    # + S^1.5 (780 - 10 P + 0.16 P²) - 1820 S², in Horner's form.
     return (
         water_velocity(t, p)
-        + s * (1170.0 - 9.6 * t + 0.055 * t**2 - 8.5e-5 * t**3 + 2.6 * p - 0.0029 * t * p - 0.0476 * p**2)
-        + s**1.5 * (780.0 - 10.0 * p + 0.16 * p**2)
+        + s * (1170.0 + t * (-9.6 + t * (0.055 - 8.5e-5 * t)) + p * (2.6 - 0.0029 * t - 0.0476 * p))
+        + s * np.sqrt(s) * (780.0 + p * (-10.0 + 0.16 * p))
         - 1820.0 * s**2
     )
 
@@ -301,21 +299,18 @@ def compressibility(tpr: Array, ppr: Array) -> tuple[Array, Array]:
     return z, slope - 1.2 * decay * ppr**0.2 * e
 
 
-def gas_density(t: Array, p: Array, g: Array) -> Array:
-    """Density of a gas, g/cm³, at t °C and p MPa: rho = 28.8 g P / (Z R Ta) (eq 10a)."""
-    tpr, ppr = pseudo_reduced(t, p, g)
-    z, _ = compressibility(tpr, ppr)
-    return 28.8 * g * p / (z * GAS_CONSTANT * (t + ZERO_CELSIUS))
+def gas_density_and_modulus(t: Array, p: Array, g: Array) -> tuple[Array, Array]:
+    """Density, g/cm³, and adiabatic bulk modulus, MPa, of a gas of gravity g at t °C and p MPa.
 
-
-def gas_modulus(t: Array, p: Array, g: Array) -> Array:
-    """Adiabatic bulk modulus of a gas, MPa, at t °C and p MPa (eq 11a-b):
-    K_S = P gamma0 / (1 - Ppr / Z dZ/dPpr), gamma0 = 0.85 + 5.6 / (Ppr + 2) + 27.1 / (Ppr + 3.5)^2
-    - 8.7 exp[-0.65 (Ppr + 1)]."""
+    Density rho = 28.8 g P / (Z R Ta) (eq 10a); modulus K_S = P gamma0 / (1 - Ppr / Z dZ/dPpr)
+    with gamma0 = 0.85 + 5.6 / (Ppr + 2) + 27.1 / (Ppr + 3.5)^2 - 8.7 exp[-0.65 (Ppr + 1)]
+    (eq 11a-b).
+    """
     tpr, ppr = pseudo_reduced(t, p, g)
     z, dz = compressibility(tpr, ppr)
+    rho = 28.8 * g * p / (z * GAS_CONSTANT * (t + ZERO_CELSIUS))
     gamma0 = 0.85 + 5.6 / (ppr + 2.0) + 27.1 / (ppr + 3.5) ** 2 - 8.7 * np.exp(-0.65 * (ppr + 1.0))
-    return p * gamma0 / (1.0 - ppr / z * dz)
+    return rho, p * gamma0 / (1.0 - ppr / z * dz)
 
 
 def lee_gonzalez_eakin_viscosity(t: Array, rho: Array, g: Array) -> Array:
@@ -333,12 +328,37 @@ def lee_gonzalez_eakin_viscosity(t: Array, rho: Array, g: Array) -> Array:
 # --- the fluids ---------------------------------------------------------------------------------
 
 
-def _fluid(rho: Array, velocity_or_modulus: Array, viscosity: Array, *, modulus: bool = False) -> Fluid:
-    """A Fluid in SI from a density in g/cm³, a velocity in m/s (or a modulus in MPa) and a
-    viscosity in cP; permeability 0."""
+#: Samples evaluated at a time: a block's temporaries stay in the cache, where a whole array's
+#: would each be a pass through memory (the relations take some forty operations a sample).
+BLOCK = 1 << 14
+
+
+def _blockwise(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Array) -> Fluid:
+    """A Fluid of the broadcast shape of arrays (in the relations' units), from relations that
+    give a density in g/cm³, a velocity in m/s or a modulus in MPa (see _si) and a viscosity in
+    cP, evaluated block by block."""
+    shape = np.broadcast_shapes(*(a.shape for a in arrays))
+    size = int(np.prod(shape))
+    # One value for every sample stays a scalar; the others are flattened (copied only where
+    # they were broadcast).
+    flat = [a.reshape(-1)[0] if a.size == 1 else np.broadcast_to(a, shape).reshape(-1) for a in arrays]
+    fields = [np.empty(size) for _ in range(3)]
+    for start in range(0, size, BLOCK):
+        block = [a if np.ndim(a) == 0 else a[start : start + BLOCK] for a in flat]
+        for field, values in zip(fields, relations(*block), strict=True):
+            field[start : start + BLOCK] = values
+    bulk, density, viscosity = (field.reshape(shape) for field in fields)
+    return Fluid(bulk_modulus=bulk, density=density, permeability=0.0, viscosity=viscosity)
+
+
+def _si(
+    rho: Array, velocity_or_modulus: Array, viscosity: Array, *, modulus: bool = False
+) -> tuple[Array, Array, Array]:
+    """Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s from a density in g/cm³, a
+    velocity in m/s (bulk modulus rho V²) or a modulus in MPa, and a viscosity in cP."""
     density = 1000.0 * rho
     bulk = 1e6 * velocity_or_modulus if modulus else density * velocity_or_modulus**2
-    return Fluid(bulk_modulus=bulk, density=density, permeability=0.0, viscosity=1e-3 * viscosity)
+    return bulk, density, 1e-3 * viscosity
 
 
 def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.ArrayLike) -> Fluid:
@@ -387,7 +407,11 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     relation = "brine (Batzle and Wang 1992, eq 27-29 and 32)"
     for (quantity, low, high, unit), values in zip(BRINE_RANGE, (t, p, s), strict=True):
         _warn_outside(relation, quantity, values, low, high, unit)
-    return _fluid(brine_density(t, p, s), brine_velocity(t, p, s), brine_viscosity(t, s))
+
+    def relations(t: Array, p: Array, s: Array) -> tuple[Array, Array, Array]:
+        return _si(brine_density(t, p, s), brine_velocity(t, p, s), brine_viscosity(t, s))
+
+    return _blockwise(relations, t, p, s)
 
 
 def oil_at(
@@ -477,9 +501,15 @@ def oil_at(
             ZelvixWarning,
             stacklevel=2,
         )
-    rho = np.where(live, live_oil_density(t, rho0, rg, g), dead_oil_density(t, p, rho0))
-    velocity = oil_velocity(t, p, np.where(live, pseudo_density(t, rho0, rg, g), rho0))
-    return _fluid(rho, velocity, beggs_robinson_viscosity(t, api, rg))
+
+    def relations(t: Array, p: Array, api: Array, rg: Array, g: Array) -> tuple[Array, Array, Array]:
+        rho0 = stock_tank_density(api)
+        live = rg > 0
+        rho = np.where(live, live_oil_density(t, rho0, rg, g), dead_oil_density(t, p, rho0))
+        velocity = oil_velocity(t, p, np.where(live, pseudo_density(t, rho0, rg, g), rho0))
+        return _si(rho, velocity, beggs_robinson_viscosity(t, api, rg))
+
+    return _blockwise(relations, t, p, api, rg, g)
 
 
 def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt.ArrayLike) -> Fluid:
@@ -544,5 +574,9 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     viscosity_relation = "gas viscosity (Lee, Gonzalez and Eakin 1966)"
     for (quantity, low, high, unit), values in zip(LEE_GONZALEZ_EAKIN_RANGE, (t, p), strict=True):
         _warn_outside(viscosity_relation, quantity, values, low, high, unit)
-    rho = gas_density(t, p, g)
-    return _fluid(rho, gas_modulus(t, p, g), lee_gonzalez_eakin_viscosity(t, rho, g), modulus=True)
+
+    def relations(t: Array, p: Array, g: Array) -> tuple[Array, Array, Array]:
+        rho, modulus = gas_density_and_modulus(t, p, g)
+        return _si(rho, modulus, lee_gonzalez_eakin_viscosity(t, rho, g), modulus=True)
+
+    return _blockwise(relations, t, p, g)

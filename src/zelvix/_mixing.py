@@ -3,6 +3,7 @@ sample, broadcasting like :func:`zelvix.model`."""
 
 from __future__ import annotations
 
+import functools
 from collections.abc import Sequence
 from typing import Any, TypeVar
 
@@ -88,13 +89,13 @@ def _shares(shares: Any, count: int, name: str, phases: str) -> list[Array]:
     return arrays
 
 
-def _stack(arrays: Sequence[Array], shape: tuple[int, ...]) -> Array:
-    """The phases' values along a leading axis, broadcast to the sample shape."""
-    return np.stack([np.broadcast_to(values, shape) for values in arrays])
+def _full(values: Array, shape: tuple[int, ...]) -> Array:
+    """values with the sample shape (copied where they were broadcast)."""
+    return values if values.shape == shape else np.broadcast_to(values, shape).copy()
 
 
-def _check_sum(shares: Array, name: str) -> None:
-    total = shares.sum(axis=0)
+def _check_sum(shares: Sequence[Array], name: str, shape: tuple[int, ...]) -> None:
+    total = np.broadcast_to(sum(shares[1:], start=shares[0]), shape)
     bad = ~(np.abs(total - 1.0) <= SUM_TOLERANCE)
     if bad.any():
         index = np.unravel_index(int(np.argmax(bad)), total.shape)
@@ -108,21 +109,31 @@ def _method(method: object, methods: Sequence[str]) -> str:
     return method
 
 
-def voigt(shares: Array, moduli: Array) -> Array:
-    """The volume average sum_k f_k M_k over the leading (phase) axis: the Voigt upper limit."""
-    average: Array = np.sum(shares * moduli, axis=0)
-    return average
+# The laws take the phases' shares and moduli as sequences of arrays that broadcast together,
+# and add the phases one at a time: no array of all the phases is made.
 
 
-def reuss(shares: Array, moduli: Array) -> Array:
+def voigt(shares: Sequence[Array], moduli: Sequence[Array]) -> Array:
+    """The volume average sum_k f_k M_k: the Voigt upper limit."""
+    total = shares[0] * moduli[0]
+    for f, m in zip(shares[1:], moduli[1:], strict=True):
+        total = total + f * m
+    return total
+
+
+def reuss(shares: Sequence[Array], moduli: Sequence[Array]) -> Array:
     """The harmonic average (sum_k f_k / M_k)^-1: the Reuss lower limit.  A phase of modulus 0
     and a share above 0 gives 0; a phase of share 0 adds nothing whatever its modulus."""
     with np.errstate(divide="ignore", invalid="ignore"):
-        compliance: Array = np.sum(np.where(shares > 0, shares / moduli, 0.0), axis=0)
+        compliance = np.where(shares[0] > 0, shares[0] / moduli[0], 0.0)
+        for f, m in zip(shares[1:], moduli[1:], strict=True):
+            compliance = compliance + np.where(f > 0, f / m, 0.0)
         return 1.0 / compliance
 
 
-def hashin_shtrikman(shares: Array, bulk: Array, shear: Array, upper: bool) -> tuple[Array, Array]:
+def hashin_shtrikman(
+    shares: Sequence[Array], bulk: Sequence[Array], shear: Sequence[Array], upper: bool
+) -> tuple[Array, Array]:
     """The multi-phase Hashin-Shtrikman bound on the bulk and shear moduli, in Berryman's form.
 
     With Lambda(z) = <1/(K + 4z/3)>^-1 - 4z/3, Gamma(z) = <1/(mu + z)>^-1 - z and
@@ -133,15 +144,14 @@ def hashin_shtrikman(shares: Array, bulk: Array, shear: Array, upper: bool) -> t
     the bounds.  For two phases whose stiffer phase has both the larger K and the larger mu,
     these are the textbook two-phase bounds.
     """
-    present = shares > 0
-    pick = np.max if upper else np.min
+    pick = np.maximum if upper else np.minimum
     fill = -np.inf if upper else np.inf
-    k_m = pick(np.where(present, bulk, fill), axis=0)
-    mu_m = pick(np.where(present, shear, fill), axis=0)
+    k_m: Array = functools.reduce(pick, (np.where(f > 0, k, fill) for f, k in zip(shares, bulk, strict=True)))
+    mu_m: Array = functools.reduce(pick, (np.where(f > 0, mu, fill) for f, mu in zip(shares, shear, strict=True)))
     z_k = 4.0 * mu_m / 3.0
-    k_hs = 1.0 / np.sum(shares / (bulk + z_k), axis=0) - z_k
+    k_hs = 1.0 / sum((f / (k + z_k) for f, k in zip(shares, bulk, strict=True)), start=0.0) - z_k
     z_mu = mu_m / 6.0 * (9.0 * k_m + 8.0 * mu_m) / (k_m + 2.0 * mu_m)
-    mu_hs = 1.0 / np.sum(shares / (shear + z_mu), axis=0) - z_mu
+    mu_hs = 1.0 / sum((f / (mu + z_mu) for f, mu in zip(shares, shear, strict=True)), start=0.0) - z_mu
     return k_hs, mu_hs
 
 
@@ -159,9 +169,9 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
             named.append((f"minerals[{i}].{field}", values))
     named += [(f"fractions[{i}]", values) for i, values in enumerate(shares)]
     shape = broadcast_shape(named)
-    f = _stack(shares, shape)
-    _check_sum(f, "fractions")
-    k, mu, rho = (_stack([named[3 * i + j][1] for i in range(len(phases))], shape) for j in range(3))
+    f = shares
+    _check_sum(f, "fractions", shape)
+    k, mu, rho = ([named[3 * i + j][1] for i in range(len(phases))] for j in range(3))
 
     if how == "voigt":
         bulk, shear = voigt(f, k), voigt(f, mu)
@@ -177,7 +187,9 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
         k_up, mu_up = hashin_shtrikman(f, k, mu, upper=True)
         k_low, mu_low = hashin_shtrikman(f, k, mu, upper=False)
         bulk, shear = 0.5 * (k_up + k_low), 0.5 * (mu_up + mu_low)
-    return Mineral(bulk_modulus=bulk, shear_modulus=shear, density=voigt(f, rho))
+    return Mineral(
+        bulk_modulus=_full(bulk, shape), shear_modulus=_full(shear, shape), density=_full(voigt(f, rho), shape)
+    )
 
 
 def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: float = 3.0) -> Fluid:
@@ -201,21 +213,22 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: fl
             named.append((f"fluids[{i}].{field}", values))
     named += [(f"saturations[{i}]", values) for i, values in enumerate(shares)]
     shape = broadcast_shape(named)
-    s = _stack(shares, shape)
-    _check_sum(s, "saturations")
-    k, rho, perm, eta = (_stack([named[4 * i + j][1] for i in range(len(phases))], shape) for j in range(4))
+    s = shares
+    _check_sum(s, "saturations", shape)
+    k, rho, perm, eta = ([named[4 * i + j][1] for i in range(len(phases))] for j in range(4))
 
     # The permeability is the rock's: it passes through a mixture unchanged, and fluids that
     # disagree about it are a mistake, not something to average.
-    differs = perm != perm[0]
-    if differs.any():
-        phase, *index = np.unravel_index(int(np.argmax(differs)), differs.shape)
-        at = _index_text(index)
-        raise ValueError(
-            f"fluids[{phase}].permeability{at} = {float(perm[(phase, *index)])!r} differs from "
-            f"fluids[0].permeability{at} = {float(perm[(0, *index)])!r}: the permeability belongs to the rock, "
-            "give every fluid the same one"
-        )
+    for phase in range(1, len(phases)):
+        differs = np.broadcast_to(perm[phase] != perm[0], shape)
+        if differs.any():
+            index = np.unravel_index(int(np.argmax(differs)), shape)
+            at = _index_text(index)
+            theirs, first = (float(np.broadcast_to(perm[i], shape)[index]) for i in (phase, 0))
+            raise ValueError(
+                f"fluids[{phase}].permeability{at} = {theirs!r} differs from fluids[0].permeability{at} = {first!r}: "
+                "the permeability belongs to the rock, give every fluid the same one"
+            )
 
     if how == "wood":
         bulk = reuss(s, k)
@@ -224,5 +237,10 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: fl
     else:
         bulk = (k[0] - k[1]) * s[0] ** float(exponent) + k[1]
     # Saturation-weighted geometric mean of the viscosities, exp(sum_k S_k ln eta_k).
-    viscosity = np.exp(np.sum(s * np.log(eta), axis=0))
-    return Fluid(bulk_modulus=bulk, density=voigt(s, rho), permeability=perm[0].copy(), viscosity=viscosity)
+    viscosity = np.exp(voigt(s, [np.log(e) for e in eta]))
+    return Fluid(
+        bulk_modulus=_full(bulk, shape),
+        density=_full(voigt(s, rho), shape),
+        permeability=_full(perm[0], shape),
+        viscosity=_full(viscosity, shape),
+    )
