@@ -38,7 +38,9 @@ def _records(records: Any, kind: type[Record], name: str) -> list[Record]:
 
 def as_array(value: Any, name: str) -> Array:
     if is_lazy(value):
-        raise ValueError(f"mixtures are computed in memory: compute the dask or xarray input {name} first")
+        raise ValueError(
+            f"{name} is a dask or xarray object; mixtures and fluids are computed in memory: compute it first"
+        )
     try:
         return np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError) as error:

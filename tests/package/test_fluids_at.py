@@ -227,6 +227,12 @@ def test_the_fluids_broadcast_and_feed_the_model():
     assert brine.density.shape == gas.density.shape == (3, 4)
     # Stiffness in the order of the phases, everywhere.
     assert np.all(gas.bulk_modulus < oil.bulk_modulus) and np.all(oil.bulk_modulus < brine.bulk_modulus)
+    # Beyond one block of samples: the blocks are put together in order.
+    t_c, p_mpa = np.linspace(20.0, 95.0, 150)[:, None], np.linspace(1.0, 90.0, 201)
+    many = zelvix.fluids.brine_at(celsius(t_c), p_mpa * MPa, 0.08)
+    t_full, p_full = np.broadcast_arrays(t_c, p_mpa)
+    close(many.density, 1000.0 * bw.brine_density(t_full, p_full, 0.08))
+    close(many.bulk_modulus, many.density * bw.brine_velocity(t_full, p_full, 0.08) ** 2)
     sw = np.array([1.0, 0.8, 0.5, 0.2])
     fluid = zelvix.Fluid.mix([brine, gas], [sw, 1 - sw])
     r = zelvix.model(zelvix.minerals.quartz, fluid, 0.2, zelvix.scenario(2), frequency=1e4)
