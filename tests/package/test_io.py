@@ -302,3 +302,29 @@ def test_write_log_refuses_what_the_format_cannot_hold(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == []
     with pytest.raises(LogError, match=r"no\.las: No such file or directory"):
         read_log(tmp_path / "no.las")
+
+
+def test_the_data_section_streams_across_blocks(tmp_path, monkeypatch):
+    from zelvix.io import _las
+
+    monkeypatch.setattr(_las, "LAS_BLOCK_BYTES", 50)  # a couple of lines a block
+    depth = 2000.0 + 0.25 * np.arange(40)
+    dt = np.linspace(60.0, 110.0, 40)
+    dt[17] = np.nan
+    lines = [" ".join("-999.25" if np.isnan(v) else repr(float(v)) for v in row) for row in zip(depth, dt)]
+    head = LAS12.split("~CURVE", maxsplit=1)[0].replace(".FT ", ".M  ") + "~CURVE\n DEPT.M :\n DT.US/M :\n~A\n"
+    given = tmp_path / "long.las"
+    given.write_text(head + "\n".join(lines) + "\n")
+    frame = read_log(given)
+    np.testing.assert_array_equal(frame["DEPT"], depth)
+    np.testing.assert_allclose(frame["DT"], dt * 1e-6, rtol=1e-12)
+
+    lines[29] = lines[29].replace(" ", " abc ")  # one value too many
+    given.write_text(head + "\n".join(lines) + "\n")
+    with pytest.raises(LogError, match=r"long\.las: line 30 of the data section has 3 values where the curve section"):
+        read_log(given)
+    lines[29] = lines[29].replace(" abc ", " ")
+    lines[33] = f"{depth[33]!r} n/a"
+    given.write_text(head + "\n".join(lines) + "\n")
+    frame = read_log(given)  # a curve that is not numbers stays text
+    assert frame["DT"][33] == "n/a" and frame["DT"].isna()[17] and float(frame["DT"][0]) == 60.0

@@ -309,12 +309,12 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
     values = command.add_argument_group("inputs without a column", "For logs that carry porosity but not the moduli.")
     values.add_argument(
         "--mineral",
-        choices=zelvix.minerals.__all__,
+        choices=_presets(zelvix.minerals, zelvix.Mineral),
         help="host mineral preset from zelvix.minerals (its bulk and shear modulus, Pa, and density, kg/m3)",
     )
     values.add_argument(
         "--fluid",
-        choices=zelvix.fluids.__all__,
+        choices=_presets(zelvix.fluids, zelvix.Fluid),
         help="pore fluid preset from zelvix.fluids (bulk modulus, Pa, density, kg/m3, "
         "viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
         "permeability column or --set)",
@@ -408,6 +408,11 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=None,
         help="progress bar on stderr with rows done, rate and time left (default: only when stderr is a terminal)",
     )
+
+
+def _presets(module: object, record: type) -> list[str]:
+    """The preset records of a module (zelvix.fluids also holds functions that make fluids)."""
+    return [name for name in getattr(module, "__all__", []) if isinstance(getattr(module, name), record)]
 
 
 def _input_help() -> str:
@@ -577,6 +582,12 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
     for path in (args.input, args.output):
         if path.suffix.lower() not in FORMATS:
             parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
+
+    csv_input = args.input.suffix.lower() == ".csv"
+    if args.units_row and not csv_input:
+        parser.error(f"--units-row: {args.input} is not a CSV file (LAS and Parquet carry their units)")
+    if args.delimiter is not None and not csv_input:
+        parser.error(f"--delimiter: {args.input} is not a CSV file")
 
     own = args.aspect_ratios is not None or args.fractions is not None
     if own and args.scenario is not None:

@@ -75,6 +75,8 @@ def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool 
     file_units: dict[str, str] = {}
     for index, name in enumerate(source.names):
         chunks = [batch.column(index) for batch in batches]
+        if len({chunk.type for chunk in chunks}) > 1:  # text in some blocks of a LAS file only
+            chunks = [chunk.cast(pa.string()) for chunk in chunks]
         array = pa.concat_arrays(chunks) if chunks else pa.array([], pa.float64())
         numbers, _, error = floats(array)
         text = source.units[index]

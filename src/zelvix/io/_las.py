@@ -1,15 +1,20 @@
-"""LAS logs (2.0 wrapped or not, and 1.2) through lasio.
+"""LAS logs (2.0 wrapped or not, and 1.2): the header through lasio, the data section streamed.
 
-lasio reads a file whole; it is handed on in chunks like the other formats.  The header
-sections are kept as plain lists of [mnemonic, unit, value, description], so that a frame's
-attributes can carry them and a writer can put them back.
+lasio reads a file whole, at about 10^5 values a second; the data section of an unwrapped
+file (one line per depth) is read here instead, in blocks of whole lines parsed by NumPy, so
+that a log of any length streams at the speed of the other formats.  A wrapped file is read
+whole by lasio.  The header sections are kept as plain lists of [mnemonic, unit, value,
+description], so that a frame's attributes can carry them and a writer can put them back.
 """
 
 from __future__ import annotations
 
+import bisect
+import contextlib
 import logging
 import re
 import shutil
+import warnings
 from collections.abc import Iterator
 from pathlib import Path
 from typing import Any
@@ -23,9 +28,53 @@ from zelvix.io._source import LAS_NULL, LogError, Source, open_check, require
 # The header sections kept, by lasio's name and the key in Source.header.
 SECTIONS = {"Well": "well", "Parameter": "parameter"}
 
+# The data section is read in blocks of whole lines of about this many bytes.
+LAS_BLOCK_BYTES = 1 << 20
+
+# The line that starts the data section: "~A", "~ASCII", "~A  DEPTH DT ..." (LAS 1.2).
+DATA_LINE = re.compile(rb"^~a", re.IGNORECASE | re.MULTILINE)
+
+
+def _read_lasio(lasio: Any, text: str, path: Path) -> Any:
+    # lasio logs what it cannot convert ("Could not convert curve #1") and that a header-only
+    # text has no data; the checks of the values name the cell instead, in the one line an
+    # error gets.
+    logger = logging.getLogger("lasio")
+    level = logger.level
+    logger.setLevel(logging.ERROR)
+    try:
+        return lasio.read(text, mnemonic_case="preserve")
+    except Exception as error:  # lasio raises many kinds for a malformed file
+        raise LogError(f"{path}: cannot read as LAS: {error}") from None
+    finally:
+        logger.setLevel(level)
+
+
+def _header(path: Path) -> tuple[str, int] | None:
+    """The text of a LAS file up to its ~A line, and where the data start; None if there is no ~A."""
+    with open(path, "rb") as file:
+        head = b""
+        while True:
+            block = file.read(1 << 16)
+            head += block
+            found = DATA_LINE.search(head)
+            if found:
+                end = head.find(b"\n", found.start())
+                if end < 0 and block:
+                    continue
+                start = len(head) if end < 0 else end + 1
+                text = head[: found.start()]
+                break
+            if not block:
+                return None
+    try:
+        return text.decode("utf-8") + "~A\n", start
+    except UnicodeDecodeError:
+        return text.decode("latin-1") + "~A\n", start
+
 
 class LasSource(Source):
-    """A LAS file through lasio, which reads it whole; it is then handed on in chunks."""
+    """A LAS file: the header through lasio; an unwrapped data section streamed in blocks."""
 
     what = "curve"
     fold_case = True  # LAS mnemonics are usually upper case, the input names lower case
@@ -34,26 +83,22 @@ class LasSource(Source):
         super().__init__(path)
         lasio = require("lasio")
 
-        open_check(path, lambda: open(path, "rb").close())  # lasio would read a missing path as LAS text
-        # lasio logs what it cannot convert ("Could not convert curve #1"); the checks of the
-        # values name the cell instead, in the one line an error gets.
-        logger = logging.getLogger("lasio")
-        level = logger.level
-        logger.setLevel(logging.ERROR)
-        try:
-            las = lasio.read(str(path), mnemonic_case="preserve")
-        except Exception as error:  # lasio raises many kinds for a malformed file
-            raise LogError(f"{path}: cannot read as LAS: {error}") from None
-        finally:
-            logger.setLevel(level)
+        self._size = open_check(path, lambda: path.stat().st_size)
+        split = open_check(path, lambda: _header(path))
+        las = _read_lasio(lasio, split[0], path) if split is not None else None
+        wrapped = las is not None and str(las.version.get("WRAP", lasio.HeaderItem(value="NO")).value).upper()
+        if las is None or (wrapped and wrapped.startswith("Y")):
+            las = _read_lasio(lasio, str(path), path)  # the whole file through lasio
+            self._data: list[np.ndarray] | None = [np.asarray(curve.data) for curve in las.curves]
+        else:
+            self._data = None
+            self._start = split[1] if split is not None else 0
         curves = list(las.curves)
         if not curves:
             raise LogError(f"{path}: no curves")
         self.names = [curve.mnemonic for curve in curves]
         self.units = [curve.unit or "" for curve in curves]
         self.descriptions = [curve.descr or "" for curve in curves]
-        self._data = [np.asarray(curve.data) for curve in curves]
-        self.total = len(self._data[0])
         self.header = {
             key: [[item.mnemonic, item.unit, item.value, item.descr] for item in las.sections[section]]
             for section, key in SECTIONS.items()
@@ -63,17 +108,81 @@ class LasSource(Source):
             self.null = float(las.well["NULL"].value)
         except (KeyError, TypeError, ValueError):
             self.null = LAS_NULL
+        self._depths: list[np.ndarray] = []  # the index of every row read, block by block
+        self._counts: list[int] = [0]  # rows before each block
+        self._bytes_read = 0
+        if self._data is not None:
+            self.total = len(self._data[0])
+            self._depths = [self._data[0]]
 
     def batches(self, rows: int) -> Iterator[Any]:
         import pyarrow as pa
 
-        for start in range(0, len(self._data[0]), rows):
-            # lasio gives NULL as NaN: a missing value, like an empty CSV cell.
-            arrays = [pa.array(data[start : start + rows], from_pandas=True) for data in self._data]
-            yield pa.RecordBatch.from_arrays(arrays, names=self.names)
+        if self._data is not None:
+            for start in range(0, len(self._data[0]), rows):
+                # lasio gives NULL as NaN: a missing value, like an empty CSV cell.
+                arrays = [pa.array(data[start : start + rows], from_pandas=True) for data in self._data]
+                yield pa.RecordBatch.from_arrays(arrays, names=self.names)
+            return
+        line = 0  # lines of the data section before the block
+        with open(self.path, "rb") as file:
+            file.seek(self._start)
+            carry = b""
+            while True:
+                block = file.read(LAS_BLOCK_BYTES)
+                self._bytes_read += len(block)
+                data = carry + block
+                cut = data.rfind(b"\n") + 1 if block else len(data)
+                carry, data = data[cut:], data[:cut]
+                if data.strip():
+                    columns = self._parse(data, line)
+                    self._depths.append(_depth(columns[0]))
+                    self._counts.append(self._counts[-1] + len(columns[0]))
+                    arrays = [pa.array(column, from_pandas=True) for column in columns]
+                    batch = pa.RecordBatch.from_arrays(arrays, names=self.names)
+                    for start in range(0, batch.num_rows, rows):
+                        yield batch.slice(start, rows)
+                line += data.count(b"\n")
+                if not block:
+                    return
+
+    def _parse(self, data: bytes, line: int) -> list[Any]:
+        """The columns of a block of whole lines: float64 with NaN for NULL, or, where a cell is not
+        a number, text (None for NULL) for the checks to name it."""
+        n = len(self.names)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # NumPy warns, and stops, at the first text it cannot read
+            try:
+                flat = np.fromstring(data, dtype=np.float64, sep=" ")
+            except (ValueError, DeprecationWarning):
+                flat = None
+        lines = [text for text in data.split(b"\n") if text.strip()]
+        if flat is not None and flat.size == n * len(lines):
+            values = flat.reshape(len(lines), n)
+            values[values == self.null] = np.nan
+            return list(values.T)
+        return self._parse_text(lines, data, line)
+
+    def _parse_text(self, lines: list[bytes], data: bytes, line: int) -> list[Any]:
+        n = len(self.names)
+        cells = []
+        numbers = iter(range(line + 1, line + 1 + data.count(b"\n") + 1))
+        for text in data.split(b"\n"):
+            number = next(numbers)
+            if not text.strip() or text.lstrip().startswith(b"#"):
+                continue
+            row = text.decode("utf-8", "replace").split()
+            if len(row) != n:
+                raise LogError(
+                    f"{self.path}: line {number} of the data section has {len(row)} values where the curve "
+                    f"section has {n} curves"
+                )
+            cells.append([None if _is(cell, self.null) else cell for cell in row])
+        return [list(column) for column in zip(*cells, strict=True)] if cells else [[] for _ in range(n)]
 
     def place(self, row: int) -> str:
-        depth = self._data[0][row]
+        block = bisect.bisect_right(self._counts, row) - 1
+        depth = self._depths[block][row - self._counts[block]]
         try:
             depth_text = repr(float(depth))
         except (TypeError, ValueError):
@@ -83,6 +192,30 @@ class LasSource(Source):
 
     def where(self, row: int) -> str:
         return f"{self.path} at {self.place(row)}"
+
+    def estimate(self, rows_done: int) -> int | None:
+        if self.total is not None:
+            return self.total
+        read = self._bytes_read
+        return max(rows_done, round(rows_done * (self._size - self._start) / read)) if read else None
+
+
+def _is(cell: str, null: float) -> bool:
+    try:
+        return float(cell) == null
+    except ValueError:
+        return False
+
+
+def _depth(column: Any) -> np.ndarray:
+    """The index curve of a block as numbers, NaN where it is not one, for placing messages."""
+    if isinstance(column, np.ndarray):
+        return column
+    values = np.full(len(column), np.nan)
+    for i, cell in enumerate(column):
+        with contextlib.suppress(TypeError, ValueError):
+            values[i] = float(cell)
+    return values
 
 
 def check_mnemonics(names: list[str], path: Path, what: str) -> None:
