@@ -222,6 +222,8 @@ def test_every_unit_and_preset_is_on_its_page_with_its_value(site: Path) -> None
     for name in zelvix.units.__all__:
         entry = re.search(rf'id="zelvix\.units\.{name}"(.*?)</dt>', units, re.S)
         assert entry, f"zelvix.units.{name} is not on api/units.html"
+        if callable(getattr(zelvix.units, name)):
+            continue  # a conversion with an offset (celsius): documented from its docstring
         signature = re.sub(r'<a class="headerlink".*?</a>', "", entry.group(1), flags=re.S)
         shown = re.sub(r"<[^>]+>", "", signature).split("=")[-1].strip()
         assert float(shown) == getattr(zelvix.units, name), (name, shown)
@@ -617,6 +619,7 @@ LAYOUT = """
   if (window.MathJax && MathJax.startup && MathJax.startup.promise) { await MathJax.startup.promise; }
   await document.fonts.ready;
   const width = document.documentElement.clientWidth;
+  const SCROLLERS = "pre, table, .highlight, div.math, mjx-container, figure, .pst-scrollable-table-container";
   const describe = el => {
     const cls = (el.getAttribute("class") || "").trim().split(/\\s+/).slice(0, 3).join(".");
     const text = (el.innerText || el.textContent || "").trim().replace(/\\s+/g, " ").slice(0, 60);
@@ -639,7 +642,10 @@ LAYOUT = """
         if (mode !== "visible") break;
         box = box.parentElement;
       }
-      if (mode === "auto" || mode === "scroll") continue;
+      // A box meant to scroll sideways (code, a table, a displayed formula, the landing
+      // picture on a phone) is read by scrolling; any other box that scrolls or hides its
+      // overflow (a sidebar, a navigation bar) cuts what sticks out.
+      if ((mode === "auto" || mode === "scroll") && box.matches(SCROLLERS)) continue;
       const edge = box && box !== document.body && mode !== "visible" ? box.getBoundingClientRect()
                                                                       : {left: 0, right: width};
       if (r.right <= edge.right + 1 && r.left >= edge.left - 1) continue;
@@ -648,7 +654,7 @@ LAYOUT = """
       flagged.add(el);
       if (!inside) problems.push(`${describe(el)} spans ${Math.round(r.left)} to ${Math.round(r.right)} px, ` +
                                  `its column ${Math.round(edge.left)} to ${Math.round(edge.right)}` +
-                                 (mode === "visible" ? "" : ` (overflow ${mode}: cut)`));
+                                 (mode === "visible" ? "" : ` (overflow ${mode} of ${describe(box)}: cut)`));
     }
   }
   const main = document.querySelector("main") || document.body;
@@ -707,12 +713,14 @@ def test_every_page_fits_its_screen_and_renders_its_math(width: str, site: Path,
 
 def test_layout_check_catches_overflow_cut_text_and_raw_tex(browser: Browser, tmp_path: Path) -> None:
     """The checks themselves, at a phone's width: a wide picture outside any scrolling box, a
-    line of text cut by a box that hides its overflow, and TeX that no MathJax rendered are
+    line of text cut by a box that hides its overflow, a name sticking out of a sidebar that
+    scrolls (nobody scrolls a table of contents sideways), and TeX that no MathJax rendered are
     each reported; a wide code block that scrolls is not."""
     (tmp_path / "index.html").write_text(
         '<html><head><meta name="viewport" content="width=device-width"></head><body>'
         '<div class="bd-main"><main><h1>Faults</h1>'
-        '<div style="overflow-x: auto"><pre>' + "x" * 300 + "</pre></div>"
+        '<pre style="overflow-x: auto"><span>' + "x" * 300 + "</span></pre>"
+        '<nav style="overflow-y: auto; width: 150px"><code style="white-space: nowrap">' + "toc" * 40 + "</code></nav>"
         '<div style="width: 900px; height: 20px">wide</div>'
         '<div style="overflow: hidden; width: 200px"><span style="white-space: nowrap">' + "cut " * 40 + "</span></div>"
         '<p>The step is <span class="math">\\(\\frac{2}{\\pi}\\)</span>.</p>'
@@ -723,6 +731,7 @@ def test_layout_check_catches_overflow_cut_text_and_raw_tex(browser: Browser, tm
     assert report["scrollWidth"] > report["width"]
     assert any("wide" in p for p in report["problems"]), report["problems"]
     assert any("cut" in p and "hidden" in p for p in report["problems"]), report["problems"]
+    assert any("toctoc" in p for p in report["problems"]), report["problems"]
     assert not any("xxxx" in p for p in report["problems"]), report["problems"]
     assert len(report["unrendered"]) == 1
     assert "\\frac" in report["tex"]
