@@ -435,8 +435,18 @@ def model(
     return result
 
 
-# The inputs with limits of plausibility: (position in the engine's order, name, limits).
-LIMITED_INPUTS = tuple((INPUT_NAMES.index(name), name, limits) for name, limits in INPUT_LIMITS.items())
+# The inputs with limits of plausibility: (position in the engine's order, name, limits, and the
+# range of numbers that pass without a closer look).
+LIMITED_INPUTS = tuple(
+    (
+        INPUT_NAMES.index(name),
+        name,
+        limits,
+        max((limit.value for limit in limits if limit.side != "above"), default=-inf),
+        min((limit.value for limit in limits if limit.side == "above"), default=inf),
+    )
+    for name, limits in INPUT_LIMITS.items()
+)
 
 
 def unit_warnings(
@@ -449,9 +459,12 @@ def unit_warnings(
     are most likely in another unit.  shape gives the sample shape (asked only for a warning);
     start is as for warning_messages; the inputs at the positions in skip are not looked at."""
     messages = []
-    for position, name, limits in LIMITED_INPUTS:
-        if position not in skip:
-            messages += implausible(name, inputs[position], limits, shape, start)
+    for position, name, limits, low, high in LIMITED_INPUTS:
+        values = inputs[position]
+        # A number in range costs a comparison: a call of one sample takes microseconds.
+        if position in skip or (values.ndim == 0 and low <= float(values) <= high):
+            continue
+        messages += implausible(name, values, limits, shape, start)
     return messages
 
 
