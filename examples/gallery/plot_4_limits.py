@@ -121,7 +121,7 @@ print(f"1e20 Hz against nothing connected: vp {largest(flow.vp[2], isolated.vp):
 vp_upper = np.sqrt((k_hs + 4 / 3 * mu_hs) / rho)
 vp_lower = np.sqrt(suspension(k0, kf, phi) / rho)
 
-fig, axes = plt.subplots(1, 2, figsize=(12, 5), layout="constrained")
+fig, axes = plt.subplots(1, 2, figsize=(12, 7), layout="constrained")
 ax = axes[0]
 ax.plot(phi, k_hs / 1e9, color="tab:blue", label="K, Hashin–Shtrikman upper bound")
 ax.plot(phi, k / 1e9, "o", ms=4, color="tab:blue", label="K, zelvix.model")
@@ -144,7 +144,7 @@ ax.set_title("Scenario 3 between its limits")
 for ax in axes:
     ax.set_xlabel("porosity")
     ax.grid(True, alpha=0.3)
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, frameon=False)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), frameon=False)
 fig.suptitle("Quartz and brine")
 plt.show()
 

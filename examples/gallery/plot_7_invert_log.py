@@ -138,7 +138,8 @@ ax.fill_betweenx(
 ax.plot(estimate, depth, color="tab:orange", label="fitted")
 ax.plot(crack, depth, color="black", linestyle="--", label="true")
 flagged = fit.flags != 0
-ax.plot(estimate[flagged], depth[flagged], "x", color="tab:purple", label="flagged")
+if flagged.any():
+    ax.plot(estimate[flagged], depth[flagged], "x", color="tab:purple", label="flagged")
 ax.set_xlabel("crack fraction of the porosity")
 ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
 ax.invert_yaxis()
