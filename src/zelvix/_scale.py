@@ -151,7 +151,8 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         # Numbers are looked at once, here; arrays block by block, where their values are.
         plain = [i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN]
         for message in unit_warnings(values, lambda: (), skip=set(range(SAMPLE_INPUTS)).difference(plain)):
-            warnings.warn(message, ZelvixWarning, stacklevel=2)
+            # Pointing at the call of zelvix.model (through lazy_model and model).
+            warnings.warn(message, ZelvixWarning, stacklevel=4)
     chunks, aligned = da.unify_chunks(*pairs)
     aligned = iter(aligned)
     args = [next(aligned) if arg is None else arg for arg in args]

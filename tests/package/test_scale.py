@@ -228,6 +228,7 @@ def test_unit_warnings_name_the_block_and_numbers_warn_once(rocks):
     assert [str(w.message) for w in made] == [
         "mineral.density = 2.65 is below 100 kg/m³: no mineral is that light; given in g/cm³? (multiply by 1000)"
     ]
+    assert made[0].filename == __file__
     with pytest.warns(zelvix.ZelvixWarning) as caught:
         computed(result)
     messages = [str(w.message) for w in caught]
