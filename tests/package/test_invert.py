@@ -401,7 +401,9 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
 
         def residuals(x, i=i):
             pores = zelvix.Pores(CRACKS.aspect_ratios, [1.0 - x[0], x[0]])
-            r = zelvix.model(QUARTZ, BRINE, x[1], pores, frequency=1e4, connected=connected[i], outputs=("vp", "vsv"))
+            r = zelvix.model(
+                QUARTZ, BRINE, x[1], pores, frequency=1e4, connected=connected[i], outputs=("vp", "vsv"), threads=1
+            )
             return np.array([(r.vp - vp[i]) / 30.0, (r.vsv - vsv[i]) / 20.0])
 
         found = optimize.least_squares(residuals, 0.5 * (low + high), bounds=(low, high), method="trf")
