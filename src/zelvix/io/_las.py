@@ -86,8 +86,9 @@ class LasSource(Source):
         self._size = open_check(path, lambda: path.stat().st_size)
         split = open_check(path, lambda: _header(path))
         las = _read_lasio(lasio, split[0], path) if split is not None else None
-        wrapped = las is not None and str(las.version.get("WRAP", lasio.HeaderItem(value="NO")).value).upper()
-        if las is None or (wrapped and wrapped.startswith("Y")):
+        # lasio's get gives a header item holding the default when the file has no WRAP line.
+        wrapped = las is not None and str(las.version.get("WRAP", "NO").value).strip().upper().startswith("Y")
+        if las is None or wrapped:
             las = _read_lasio(lasio, str(path), path)  # the whole file through lasio
             self._data: list[np.ndarray] | None = [np.asarray(curve.data) for curve in las.curves]
         else:
