@@ -414,6 +414,11 @@ GOOD = "37e9,44e9,2650,2.6e9,1030,1e-13,5e-4,"
     ("text", "options", "message"),
     [
         (BASE + f"1,{GOOD}0.2\n2,{GOOD}abc\n", [], "log.csv line 3, column porosity: 'abc' is not a number"),
+        (
+            BASE + "m,GPa,GPa,kg/m3,GPa,kg/m3,mD,cP,v/v\n",
+            [],
+            "line 2, column mineral_bulk_modulus: 'GPa' is not a number: the line holds units; say so with --units-row",
+        ),
         (BASE + f"# note\n1,{GOOD}0.2\n\n2,{GOOD}\n", ["--strict"], "log.csv line 5, column porosity: has no value"),
         (BASE + f"1,{GOOD}0.2\n2,{GOOD}1.2\n", [], "log.csv line 3, column porosity: 1.2 must be in [0, 1)"),
         (BASE + f"1,{GOOD}nan\n", [], "log.csv line 2, column porosity: nan is not finite"),

@@ -354,6 +354,8 @@ def _read_chunk(
     if errors:
         row, index, problem = min(errors, key=lambda e: e[0])  # the first in the file
         label = labels.get(index, source.names[index])
+        if source.unit_like and offset + row == 0 and problem.endswith("is not a number"):
+            problem += ": the line holds units; say so with --units-row"
         raise LogError(f"{source.where(offset + row)}, {source.what} {label}: {problem}")
     return Chunk(inputs=inputs, columns=columns, measured=measured, ok=ok)
 

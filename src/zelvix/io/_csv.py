@@ -3,6 +3,7 @@ of whole lines parsed by Arrow."""
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import io
 import itertools
@@ -144,6 +145,12 @@ class CsvSource(Source):
         self.descriptions = [""] * len(self.names)
         if units_row is not False:
             self._read_units(units_row is True)
+        else:
+            line = self._next_line()
+            if line is not None:
+                with contextlib.suppress(LogError, UnicodeDecodeError):
+                    self.unit_like = _looks_like_units(self._fields(line.decode("utf-8"), "", ""))
+                self._rest = line + b"\n" + self._rest
 
     def _next_line(self) -> bytes | None:
         """The next kept line, taken off the blocks not yet parsed."""

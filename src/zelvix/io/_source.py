@@ -43,6 +43,7 @@ class Source:
     null = LAS_NULL
     delimiter = ","
     units_row = False  # whether a CSV file has a units row
+    unit_like = False  # whether a CSV file read without one has units in its first data row
     dimensionless: frozenset[int] | set[int] = frozenset()  # columns whose unit is stated empty
 
     def __init__(self, path: Path) -> None:
