@@ -133,7 +133,9 @@ def main() -> None:
             f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
             f"(written in {time.perf_counter() - start:.1f} s)"
         )
-        seconds, peak, status = run([sys.executable, "-c", "import zelvix.cli, pyarrow.csv, pyarrow.parquet, lasio"])
+        seconds, peak, status = run(
+            [sys.executable, "-c", "import zelvix.cli._run, pyarrow.csv, pyarrow.parquet, lasio"]
+        )
         print(f"baseline: imports alone {seconds:.2f} s, peak {peak:.0f} MiB")
         for kind in args.formats.split(","):
             out = folder / f"out.{kind}"
