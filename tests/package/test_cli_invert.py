@@ -321,3 +321,27 @@ def test_an_estimate_in_the_unit_asked_for(tmp_path):
     np.testing.assert_allclose(got, 100 * fit.estimates["pores.fractions[1]"], rtol=1e-12)
     error = np.array([float(row[header.index("fraction_1_error")]) for row in rows])
     np.testing.assert_allclose(error, 100 * fit.errors["pores.fractions[1]"], rtol=1e-12)
+
+
+def test_an_uncertainty_of_the_slowness_is_one_of_the_velocity(tmp_path):
+    # sigma_v = sigma_s v^2 to first order: 1 us/ft on 100 us/ft (3048 m/s) is 30.48 m/s.
+    columns, _ = log(5)
+    given, out = tmp_path / "well.las", tmp_path / "fit.csv"
+    write_slowness_las(given, columns)
+    errors = ["--error", "vp=1us/ft", "--error", "vsv=20"]
+    assert run("invert", given, "-o", out, *ROCK, *SONIC, "--unknown", "fraction_1=0,0.05", *errors) == 0
+    vp = 1 / (304800 / columns["vp"] * 1e-6 / 0.3048)  # the velocity the command reads
+    fit = zelvix.invert(
+        zelvix.minerals.quartz,
+        zelvix.fluids.brine,
+        columns["porosity"],
+        zelvix.Pores([0.9, 0.01], [0.99, 0.01]),
+        frequency=1e4,
+        connected=0.5,
+        unknowns={"pores.fractions[1]": (0.0, 0.05)},
+        vp=vp,
+        vsv=1 / (304800 / columns["vsv"] * 1e-6 / 0.3048),
+        vp_error=1e-6 / 0.3048 * vp**2,
+        vsv_error=20.0,
+    )
+    np.testing.assert_allclose(read_output(out)["fraction_1_error"], fit.errors["pores.fractions[1]"], rtol=1e-9)
