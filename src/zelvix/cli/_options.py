@@ -13,7 +13,7 @@ import numpy as np
 import zelvix
 from zelvix._model import FRACTION_SUM_TOLERANCE, RULES
 from zelvix.cli import DEFAULT_CHUNK_ROWS
-from zelvix.io._source import FORMATS, LogError
+from zelvix.io._source import FORMATS
 from zelvix.io._units import Unit, lookup, split_quantity
 
 # The model's inputs as file columns: rule in zelvix._model.RULES, LAS unit, LAS description,
@@ -122,8 +122,6 @@ OUTPUT_KINDS = {
     name: "velocity" if unit == "m/s" else "density" if unit == "kg/m3" else "fraction"
     for name, (unit, _) in OUTPUTS.items()
 }
-
-BadInput = LogError
 
 
 def fits(unit: Unit, kind: str) -> bool:
