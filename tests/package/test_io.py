@@ -127,11 +127,19 @@ ALIASES = [
     ("M2", 1e-13, 1e-13, "m2"),
     ("CP", 0.5, 5e-4, "Pa.s"),
     ("Pa.s", 0.001, 0.001, "Pa.s"),
+    ("HZ", 50.0, 50.0, "Hz"),
     ("KHZ", 10.0, 1e4, "Hz"),
+    ("MHZ", 0.5, 5e5, "Hz"),  # megahertz: a log has no millihertz
+    ("F/S", 5000.0, 1524.0, "m/s"),
+    ("S", 2.0, 2.0, "s"),
+    ("MS", 250.0, 0.25, "s"),
+    ("US", 400.0, 4e-4, "s"),
+    ("DEG", 30.0, 30.0, "deg"),
+    ("RAD", np.pi / 6, 30.0, "deg"),
     ("cm", 21.6, 0.216, "m"),  # not in the table: through pint
 ]
 # Units left as they are: the value and the unit stay those of the file.
-KEPT = [("GAPI", 85.0), ("API", 120.0), ("OHMM", 2.5), ("MV", -30.0), ("IN", 8.5), ("MM", 216.0)]
+KEPT = [("GAPI", 85.0), ("API", 120.0), ("OHMM", 2.5), ("OHM.M", 20.0), ("MV", -30.0), ("IN", 8.5), ("MM", 216.0)]
 
 
 def test_every_unit_of_the_table_is_read_into_si(tmp_path):
