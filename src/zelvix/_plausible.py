@@ -3,15 +3,15 @@
 Every input is in SI units, and a number in the unit a data sheet or a log uses passes the range
 checks: a bulk modulus of 37 (GPa) is a positive number of pascals, a permeability of 500 (mD) a
 positive number of square metres.  The model then computes something, and the velocities come
-out a thousand times too slow.  These limits lie far outside anything natural (the softest
-mineral is near 1e9 Pa, the lightest near 2000 kg/m³; gas at one atmosphere has a bulk modulus
-of 1e5 Pa; gravels stay below 1e-9 m²; waves in rock are faster than sound in air and slower
-than 15 km/s), so a value beyond one is almost surely in another unit: the warning names the
-input and the unit it is likely in.
+out wrong by orders of magnitude.  These limits lie far outside anything natural (mineral moduli
+are gigapascals and mineral densities near 1000 kg/m³ or above; gas at one atmosphere has a bulk
+modulus of about 1e5 Pa; a rock's permeability stays below 1e-9 m², about 1000 D; waves in rock
+are faster than sound in air and slower than 15 km/s), so a value beyond one is almost surely in
+another unit: the warning names the input and the unit it is likely in.
 
-The test is one pass of a min or max reduction over an input given as an array (NaN is skipped:
-the range checks report it), and nothing for a number; the values are counted and located only
-when one is beyond its limit.
+The test is one pass of a min or max reduction over an input given as an array (NaN skipped: the
+range checks report it, or it marks a velocity not measured), and a comparison for a number; the
+values are counted and located only when one is beyond its limit.
 """
 
 from __future__ import annotations
