@@ -85,8 +85,10 @@ print(f"vp, nothing connected:    {r.vp[0, 0]:.1f} m/s at every frequency")
 # %%
 # The Darcy term
 # --------------
-# With a permeability above 0 the flow model adds a Darcy term, (ω / Vs²) ·
-# (permeability / viscosity) · Kf, to the coupling of the connected pores. It grows with
+# With a permeability :math:`\kappa` above 0 the flow model adds a Darcy term,
+# :math:`(\omega/V_s^2)\,(\kappa/\eta)\,K_f` (angular frequency :math:`\omega`, shear
+# velocity of the mineral :math:`V_s`, viscosity :math:`\eta` and bulk modulus
+# :math:`K_f` of the fluid), to the coupling of the connected pores. It grows with
 # frequency and adds loss that the dispersion does not mirror; with a mobile enough
 # fluid the P modulus dips below its relaxed value before it rises. Shear waves do not
 # see it.
@@ -116,9 +118,11 @@ plt.show()
 # Kramers–Kronig
 # --------------
 # Without the Darcy term the model is a sum of relaxations, and loss and dispersion are
-# tied: the step of Re C33 between low and high frequency equals (2/π) ∫ Im C33 d(ln ω).
-# The stiffness over a wide band of frequencies gives both sides of the relation. With
-# the Darcy term the integral of the loss is far larger than the step.
+# tied (see :ref:`the theory <theory-kramers-kronig>`): the step of :math:`\Re C_{33}`
+# between low and high frequency equals
+# :math:`\frac{2}{\pi}\int \Im C_{33}\,\d(\ln\omega)`. The stiffness over a wide band
+# of frequencies gives both sides of the relation. With the Darcy term the integral of
+# the loss is far larger than the step.
 
 wide = np.logspace(-6, 16, 2201)  # Hz, far past both relaxations
 

@@ -11,16 +11,19 @@ connected, and holds the model against Gassmann's closed form written out below.
 # %%
 # Gassmann's relation
 # -------------------
-# For a rock of one mineral (bulk modulus K0), dry-frame moduli K_dry and μ_dry,
-# porosity φ and a fluid of bulk modulus Kf, the saturated moduli are
+# For a rock of one mineral (bulk modulus :math:`K_0`), dry-frame moduli
+# :math:`K_\text{dry}` and :math:`\mu_\text{dry}`, porosity :math:`\phi` and a fluid of
+# bulk modulus :math:`K_f`, the saturated moduli are
 #
-#     K_sat = K_dry + (1 − K_dry / K0)² / (φ / Kf + (1 − φ) / K0 − K_dry / K0²)
+# .. math::
 #
-#     μ_sat = μ_dry
+#    K_\text{sat} = K_\text{dry} + \frac{(1 - K_\text{dry}/K_0)^2}
+#                   {\phi/K_f + (1 - \phi)/K_0 - K_\text{dry}/K_0^2},
+#    \qquad \mu_\text{sat} = \mu_\text{dry},
 #
-# and the density is the volume average (1 − φ) ρ0 + φ ρf. The relation needs only the
-# dry frame, not how the pores look; the model supplies the frame: the same pores filled
-# with nothing (a fluid of bulk modulus and density 0).
+# and the density is the volume average :math:`(1 - \phi)\rho_0 + \phi\rho_f`. The
+# relation needs only the dry frame, not how the pores look; the model supplies the
+# frame: the same pores filled with nothing (a fluid of bulk modulus and density 0).
 
 import dataclasses
 

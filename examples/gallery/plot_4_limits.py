@@ -18,20 +18,28 @@ the numbers being checked.
 # %%
 # The closed forms
 # ----------------
-# For a host of bulk and shear moduli K0 and μ0 holding a volume fraction φ of a fluid
-# of bulk modulus Kf (and no shear stiffness), the Hashin–Shtrikman bounds are
+# For a host of bulk and shear moduli :math:`K_0` and :math:`\mu_0` holding a volume
+# fraction :math:`\phi` of a fluid of bulk modulus :math:`K_f` (and no shear stiffness),
+# the Hashin–Shtrikman upper bounds are
 #
-#     K_HS+ = K0 + φ / (1 / (Kf − K0) + (1 − φ) / (K0 + 4/3 μ0))
+# .. math::
 #
-#     μ_HS+ = μ0 + φ / (−1 / μ0 + 2 (1 − φ) (K0 + 2 μ0) / (5 μ0 (K0 + 4/3 μ0)))
+#    K_{HS+} = K_0 + \frac{\phi}{1/(K_f - K_0) + (1 - \phi)/(K_0 + \frac43\mu_0)},
+#
+#    \mu_{HS+} = \mu_0 + \frac{\phi}{-1/\mu_0
+#                + 2(1 - \phi)(K_0 + 2\mu_0)/\big(5\mu_0(K_0 + \frac43\mu_0)\big)},
 #
 # with the host as the continuous phase around coated spheres, and the lower bound, with
-# the fluid around the grains, is the suspension: K_HS− = 1 / (φ / Kf + (1 − φ) / K0),
-# μ_HS− = 0. Gassmann's relation takes a dry frame (K_dry, μ_dry) to the saturated rock:
+# the fluid around the grains, is the suspension:
+# :math:`K_{HS-} = 1/\big(\phi/K_f + (1 - \phi)/K_0\big)`, :math:`\mu_{HS-} = 0`.
+# Gassmann's relation takes a dry frame (:math:`K_\text{dry}`, :math:`\mu_\text{dry}`)
+# to the saturated rock:
 #
-#     K_sat = K_dry + (1 − K_dry / K0)² / (φ / Kf + (1 − φ) / K0 − K_dry / K0²)
+# .. math::
 #
-#     μ_sat = μ_dry.
+#    K_\text{sat} = K_\text{dry} + \frac{(1 - K_\text{dry}/K_0)^2}
+#                   {\phi/K_f + (1 - \phi)/K_0 - K_\text{dry}/K_0^2},
+#    \qquad \mu_\text{sat} = \mu_\text{dry}.
 
 import dataclasses
 
