@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <emmintrin.h>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -14,6 +13,12 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+// SSE2 is part of every x86-64 processor; elsewhere the range checks run on plain doubles.
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZELVIX_SSE2_RANGE_CHECKS 1
+#include <emmintrin.h>
+#endif
 
 #include "core/attenuation.hpp"
 #include "core/batch_pipeline.hpp"
@@ -743,8 +748,11 @@ inline auto inside(T x, double low, double high) {
 
 template <bool low_open, bool high_open>
 std::int64_t first_outside_in(const double* data, std::size_t count, double low, double high) {
-    // Pairs of values in SSE2 registers (every x86-64 processor has them), four per step; a
-    // block with a value outside is then searched one by one.
+    // Pairs of values, four per step, each pair giving a two-bit mask of the values inside (in
+    // SSE2 registers on x86-64, where every processor has them); a block with a value outside
+    // is then searched one by one.  The masks only pick the blocks to search, so both ways of
+    // computing them find the same first value.
+#if defined(ZELVIX_SSE2_RANGE_CHECKS)
     const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high), zero = _mm_setzero_pd();
     const auto pair_inside = [&](const double* p) {
         const __m128d x = _mm_loadu_pd(p);
@@ -753,6 +761,12 @@ std::int64_t first_outside_in(const double* data, std::size_t count, double low,
         const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(x, x), zero);
         return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(above, below), finite));
     };
+#else
+    const auto pair_inside = [&](const double* p) {
+        return static_cast<int>(inside<low_open, high_open>(p[0], low, high)) |
+               static_cast<int>(inside<low_open, high_open>(p[1], low, high)) << 1;
+    };
+#endif
     constexpr std::size_t block = 256;
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
