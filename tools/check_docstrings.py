@@ -35,6 +35,8 @@ PUBLIC = [
     "zelvix.Inversion.ok",
     "zelvix.FitFlag",
     "zelvix.cli.main",
+    "zelvix.io.read_log",
+    "zelvix.io.write_log",
 ]
 
 
