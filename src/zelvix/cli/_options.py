@@ -11,6 +11,7 @@ from pathlib import Path
 import numpy as np
 
 import zelvix
+from zelvix._batzle_wang import RULES as CONDITION_RULES
 from zelvix._model import FRACTION_SUM_TOLERANCE, RULES
 from zelvix.cli import DEFAULT_CHUNK_ROWS
 from zelvix.io._source import FORMATS
@@ -90,6 +91,45 @@ FAMILY_UNKNOWN = re.compile(r"(fraction|aspect_ratio)_(\d+)")
 # The inputs a --fluid preset gives besides its permeability of 0.
 FLUID_INPUTS = ("fluid_bulk_modulus", "fluid_density", "viscosity")
 
+# The conditions the fluid presets are computed at: kind of unit ("number": none), SI unit,
+# LAS description, help text.
+CONDITIONS = {
+    "temperature": (
+        "temperature",
+        "K",
+        "temperature",
+        "temperature, K or with a unit: 80degC, 176degF, 353.15K",
+    ),
+    "pressure": ("pressure", "Pa", "pore pressure", "pore pressure, Pa or with a unit: 25MPa, 3600psi, 250bar"),
+    "salinity": (
+        "fraction",
+        "v/v",
+        "NaCl mass fraction of the brine",
+        "NaCl mass fraction of the brine, or with a unit: 35000ppm, 3.5%%",
+    ),
+    "api": ("number", "", "API gravity of the oil", "API gravity of the stock-tank oil, degrees"),
+    "gas_oil_ratio": (
+        "fraction",
+        "m3/m3",
+        "gas dissolved in the oil",
+        "gas dissolved in the oil, m3/m3 (the same number as L/L; default 0, a dead oil)",
+    ),
+    "gas_gravity": ("number", "", "gas gravity relative to air", "gas gravity relative to air (oil's default 0.6)"),
+}
+
+# What each fluid preset needs to be computed at reservoir conditions.
+NEEDS = {
+    "brine": ("temperature", "pressure", "salinity"),
+    "oil": ("temperature", "pressure", "api"),
+    "gas": ("temperature", "pressure", "gas_gravity"),
+}
+OIL_DEFAULTS = {"gas_oil_ratio": 0.0, "gas_gravity": 0.6}
+
+MINERAL_MIXES = ("hill", "voigt", "reuss", "hashin-shtrikman")
+FLUID_MIXES = ("wood", "voigt", "brie")
+#: The fraction column of a phase that takes one minus the others.
+REST = "rest"
+
 # The kinds of unit (zelvix.io._units.KINDS) each column read as numbers may be in, and how a
 # message names them; a velocity may also be given as a slowness (its reciprocal).
 KIND_OF = {
@@ -116,6 +156,9 @@ EXPECTED = {
     "frequency": "a frequency (Hz, kHz)",
     "angle": "an angle (deg)",
     "velocity": "a velocity (m/s, km/s, ft/s) or a slowness (us/ft, us/m)",
+    "temperature": "a temperature (K, degC, degF)",
+    "pressure": "a pressure (Pa, kPa, MPa, psi, bar)",
+    "number": "a number without a unit",
 }
 # The kind of unit of each result of zelvix run.
 OUTPUT_KINDS = {
@@ -128,6 +171,8 @@ def fits(unit: Unit, kind: str) -> bool:
     """Whether values in `unit` can stand for a quantity of `kind` (a slowness for a velocity)."""
     if not unit.convert:
         return False
+    if kind == "pressure":
+        return unit.kind == "modulus"  # one kind of unit: Pa, MPa, psi, bar
     return unit.kind == kind or (kind == "velocity" and unit.kind == "slowness")
 
 
@@ -307,15 +352,44 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
     values = command.add_argument_group("inputs without a column", "For logs that carry porosity but not the moduli.")
     values.add_argument(
         "--mineral",
-        choices=_presets(zelvix.minerals, zelvix.Mineral),
-        help="host mineral preset from zelvix.minerals (its bulk and shear modulus, Pa, and density, kg/m3)",
+        metavar="NAME[=COLUMN]",
+        action="append",
+        default=[],
+        dest="minerals",
+        type=_phase,
+        help=f"host mineral preset from zelvix.minerals ({', '.join(_presets(zelvix.minerals, zelvix.Mineral))}: "
+        "bulk and shear modulus, Pa, density, kg/m3); repeat it with the column of each one's volume "
+        "fraction in the solid for a mixture, one of them with 'rest' for one minus the others, e.g. "
+        "--mineral clay=VCL --mineral quartz=rest",
+    )
+    values.add_argument(
+        "--mineral-mix",
+        choices=MINERAL_MIXES,
+        default="hill",
+        help="how the minerals of a mixture are averaged (zelvix.Mineral.mix): hill (Voigt-Reuss-Hill, the "
+        "default), voigt, reuss, or hashin-shtrikman (the mean of the Hashin-Shtrikman bounds)",
     )
     values.add_argument(
         "--fluid",
-        choices=_presets(zelvix.fluids, zelvix.Fluid),
-        help="pore fluid preset from zelvix.fluids (bulk modulus, Pa, density, kg/m3, "
-        "viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
-        "permeability column or --set)",
+        metavar="NAME[=COLUMN]",
+        action="append",
+        default=[],
+        dest="fluids",
+        type=_phase,
+        help=f"pore fluid preset from zelvix.fluids ({', '.join(_presets(zelvix.fluids, zelvix.Fluid))}: bulk "
+        "modulus, Pa, density, kg/m3, viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
+        "permeability column or --set); repeat it with the column of each one's saturation for a mixture, "
+        "one of them with 'rest', e.g. --fluid brine=SW --fluid gas=rest; with reservoir conditions "
+        "(below) brine, oil and gas are computed at them (zelvix.fluids.brine_at, oil_at, gas_at)",
+    )
+    values.add_argument(
+        "--fluid-mix",
+        metavar="METHOD",
+        type=_fluid_mix,
+        default=("wood", 3.0),
+        help="how the fluids of a mixture are averaged (zelvix.Fluid.mix): wood (uniform saturation, the "
+        "default), voigt (patchy) or brie[:EXPONENT] (two fluids, the liquid first and the gas second; "
+        "exponent 3 by default)",
     )
     values.add_argument(
         "--set",
@@ -339,6 +413,17 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         + ("; also for the velocities and their errors, e.g. --map vp=VP_SONIC" if fitting else "")
         + "; repeatable",
     )
+
+    reservoir = command.add_argument_group(
+        "reservoir conditions",
+        "Given any of them, the fluid presets brine, oil and gas are computed at them: brine needs\n"
+        "the temperature, pressure and salinity; oil the temperature, pressure and API gravity\n"
+        "(gas-oil ratio 0 and gas gravity 0.6 by default); gas the temperature, pressure and gas\n"
+        "gravity. Each is a constant with an optional unit, or a column through --map, e.g.\n"
+        "--map temperature=TEMP (converted by its unit).",
+    )
+    for name, (_, _, _, text) in CONDITIONS.items():
+        reservoir.add_argument(f"--{name.replace('_', '-')}", metavar="VALUE", dest=f"condition_{name}", help=text)
 
     files = command.add_argument_group("files")
     files.add_argument(
@@ -423,6 +508,12 @@ input columns (SI units, or the unit of the column):
   that name (or the column named by --map), from --set, from its option (--connected,
   --aligned, --frequency, --angle), from the preset (--mineral, --fluid). A column and
   --set for the same input is an error.
+  Several --mineral NAME=COLUMN make the host's moduli and density of every row from
+  the minerals' volume fractions (--mineral-mix), several --fluid NAME=COLUMN the fluid's
+  from their saturations (--fluid-mix); one NAME=rest takes one minus the others. The
+  share columns are read like the inputs (%, PU divided by 100; empty cells give empty
+  results); shares out of [0, 1], or summing to other than 1, are out of range. With
+  reservoir conditions, brine, oil and gas are computed at them row by row.
   A column's unit (a LAS curve's, a CSV units row's, a Parquet field's "unit") converts
   it into SI: GPa, MPa, psi, g/cm3 (G/C3, G/CC), mD, cP, % and PU (divided by 100), ...;
   a slowness (us/ft, US/F, us/m) read as a velocity becomes its reciprocal. A column of
@@ -530,6 +621,28 @@ def _pair(text: str) -> tuple[str, str]:
     return name.strip(), value.strip()
 
 
+def _phase(text: str) -> tuple[str, str | None]:
+    """NAME or NAME=COLUMN of --mineral and --fluid."""
+    name, sep, column = text.partition("=")
+    if not name.strip() or (sep and not column.strip()):
+        raise argparse.ArgumentTypeError(f"{text!r} is not NAME or NAME=COLUMN")
+    return name.strip(), column.strip() if sep else None
+
+
+def _fluid_mix(text: str) -> tuple[str, float]:
+    """--fluid-mix METHOD, with brie's exponent after a colon (3 by default)."""
+    method, sep, exponent = text.partition(":")
+    if method not in FLUID_MIXES or (sep and method != "brie"):
+        raise argparse.ArgumentTypeError(f"{text!r} is not one of wood, voigt, brie or brie:EXPONENT")
+    try:
+        value = float(exponent) if sep else 3.0
+    except ValueError:
+        value = float("nan")
+    if not 1.0 <= value < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text!r}: Brie's exponent must be a number >= 1 (1 is the Voigt average)")
+    return method, value
+
+
 def _delimiter(text: str) -> str:
     named = {"tab": "\t", "\\t": "\t", "comma": ",", "semicolon": ";", "pipe": "|"}
     delimiter = named.get(text.lower(), text)
@@ -548,18 +661,143 @@ def _positive_int(text: str) -> int:
     return value
 
 
-def _outside(values: np.ndarray, name: str) -> np.ndarray:
-    """Where values break the range the model checks for input `name` (a RULES key)."""
-    low, low_open, high, high_open, _ = RULES[name]
+def _outside(
+    values: np.ndarray, name: str, rules: dict[str, tuple[float, bool, float, bool, str]] = RULES
+) -> np.ndarray:
+    """Where values break the range the model checks for input `name` (a key of rules)."""
+    low, low_open, high, high_open, _ = rules[name]
     bad = ~np.isfinite(values)
     bad |= (values <= low) if low_open else (values < low)
     bad |= (values >= high) if high_open else (values > high)
     return np.asarray(bad, dtype=bool)
 
 
-def _problem(value: float, name: str) -> str:
-    """Why value is refused for the RULES key `name`, in the words of zelvix.model."""
-    return f"{value!r} is not finite" if not np.isfinite(value) else f"{value!r} {RULES[name][4]}"
+def _problem(value: float, name: str, rules: dict[str, tuple[float, bool, float, bool, str]] = RULES) -> str:
+    """Why value is refused for the key `name` of rules, in the words of zelvix.model."""
+    return f"{value!r} is not finite" if not np.isfinite(value) else f"{value!r} {rules[name][4]}"
+
+
+@dataclass(frozen=True)
+class Phase:
+    """A mineral or fluid preset of --mineral or --fluid and where its share comes from."""
+
+    preset: str
+    column: str | None  # the column of its volume fraction or saturation, REST, or None: the only one
+
+
+@dataclass(frozen=True)
+class Mixture:
+    """The host mineral and the pore fluid as the presets give them: one each, or mixtures whose
+    shares are columns, and the fluids at reservoir conditions."""
+
+    minerals: tuple[Phase, ...]
+    mineral_method: str
+    fluids: tuple[Phase, ...]
+    fluid_method: str
+    exponent: float  # Brie's
+    conditions: dict[str, float]  # condition -> its value for every row, SI
+    condition_columns: dict[str, str]  # condition -> the column it is read from (--map)
+
+    @property
+    def mixes_minerals(self) -> bool:
+        """Whether the mineral inputs are made row by row (a mixture)."""
+        return len(self.minerals) > 1
+
+    @property
+    def at_conditions(self) -> bool:
+        return bool(self.conditions or self.condition_columns)
+
+    @property
+    def mixes_fluids(self) -> bool:
+        """Whether the fluid inputs are made row by row (a mixture, or fluids at conditions)."""
+        return len(self.fluids) > 1 or (bool(self.fluids) and self.at_conditions)
+
+    @property
+    def derived(self) -> tuple[str, ...]:
+        """The inputs made row by row from the presets."""
+        return (("mineral_bulk_modulus", "mineral_shear_modulus", "mineral_density") if self.mixes_minerals else ()) + (
+            FLUID_INPUTS if self.mixes_fluids else ()
+        )
+
+
+def _phases(
+    pairs: list[tuple[str, str | None]], option: str, what: str, presets: list[str], parser: argparse.ArgumentParser
+) -> tuple[Phase, ...]:
+    """The presets of --mineral or --fluid, checked: names, each share's column, one rest at most."""
+    phases: list[Phase] = []
+    for name, column in pairs:
+        if name not in presets:
+            parser.error(f"{option} {name}: not a preset; the {what}s are {', '.join(presets)}")
+        if any(phase.preset == name for phase in phases):
+            parser.error(f"{option} {name} is given twice")
+        phases.append(Phase(name, column))
+    if len(phases) == 1 and phases[0].column not in (None, REST):
+        parser.error(
+            f"{option} {phases[0].preset}={phases[0].column}: a single {what} fills the whole "
+            f"{'solid' if what == 'mineral' else 'pore space'}; give it without a column, or the other {what}s too"
+        )
+    if len(phases) > 1:
+        for phase in phases:
+            if phase.column is None:
+                parser.error(
+                    f"{option} {phase.preset}: a mixture needs each {what}'s share: {option} NAME=COLUMN, "
+                    f"or NAME={REST} for one of them"
+                )
+        rest = [phase.preset for phase in phases if phase.column == REST]
+        if len(rest) > 1:
+            parser.error(f"{option}: {' and '.join(rest)} both take the rest; one {what} at most does")
+    return tuple(phases)
+
+
+def _mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixture:
+    minerals = _phases(args.minerals, "--mineral", "mineral", _presets(zelvix.minerals, zelvix.Mineral), parser)
+    fluids = _phases(args.fluids, "--fluid", "fluid", _presets(zelvix.fluids, zelvix.Fluid), parser)
+    method, exponent = args.fluid_mix
+    if method == "brie" and len(fluids) != 2:
+        parser.error(
+            f"--fluid-mix brie mixes two fluids, the liquid first and the gas second; --fluid gives {len(fluids)}"
+        )
+    conditions: dict[str, float] = {}
+    for name, (kind, _, _, _) in CONDITIONS.items():
+        text = getattr(args, f"condition_{name}")
+        if text is None:
+            continue
+        option = f"--{name.replace('_', '-')}"
+        value, unit = _quantity(f"{option} {text}", text, kind, parser)
+        value = float(unit.to_si(value)) if unit is not None else value
+        if _outside(np.array([value]), name, CONDITION_RULES)[0]:
+            parser.error(f"{option} {text}: {_problem(value, name, CONDITION_RULES)}")
+        conditions[name] = value
+    condition_columns: dict[str, str] = {}
+    for name, column in args.mapping:
+        if name in CONDITIONS:
+            if name in conditions:
+                parser.error(f"--map {name} and --{name.replace('_', '-')} both give {name}")
+            condition_columns[name] = column
+    given = {*conditions, *condition_columns}
+    if given and not fluids:
+        parser.error(
+            f"--{sorted(given)[0].replace('_', '-')}: reservoir conditions are for the fluid presets brine, oil "
+            "and gas: give --fluid NAME"
+        )
+    if given:
+        for phase in fluids:
+            missing = [name for name in NEEDS[phase.preset] if name not in given]
+            if missing:
+                options = " and ".join(f"--{name.replace('_', '-')}" for name in missing)
+                parser.error(
+                    f"--fluid {phase.preset} at reservoir conditions needs {' and '.join(missing)}: give {options} "
+                    f"(or --map {missing[0]}=COLUMN)"
+                )
+    return Mixture(
+        minerals=minerals,
+        mineral_method=args.mineral_mix,
+        fluids=fluids,
+        fluid_method=method,
+        exponent=exponent,
+        conditions=conditions,
+        condition_columns=condition_columns,
+    )
 
 
 @dataclass(frozen=True)
@@ -567,6 +805,7 @@ class Settings:
     """What the options ask for, checked: the pore space, the constants and the column names."""
 
     pores: zelvix.Pores
+    mixture: Mixture  # the presets of --mineral and --fluid, their shares and the reservoir conditions
     constants: dict[str, float]  # input name -> value, from --set, the options and the presets
     from_set: frozenset[str]  # inputs given by --set, which a column may not also give
     columns: dict[str, str]  # input name -> the column to read it from
@@ -609,18 +848,20 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
     else:
         pores = zelvix.scenario(args.scenario or 1)
 
-    # Lowest first: presets, then the options, then --set.
+    mixture = _mixture(args, parser)
+    # Lowest first: presets, then the options, then --set.  A mixture or a fluid at reservoir
+    # conditions gives its inputs row by row instead (Mixture.derived).
     constants: dict[str, float] = {}
-    if args.mineral:
-        preset = getattr(zelvix.minerals, args.mineral)
+    if len(mixture.minerals) == 1 and not mixture.mixes_minerals:
+        preset = getattr(zelvix.minerals, mixture.minerals[0].preset)
         for field in ("bulk_modulus", "shear_modulus", "density"):
             constants[f"mineral_{field}"] = float(getattr(preset, field))
-    if args.fluid:
-        preset = getattr(zelvix.fluids, args.fluid)
-        for field in ("bulk_modulus", "density"):
-            constants[f"fluid_{field}"] = float(getattr(preset, field))
-        constants["permeability"] = float(preset.permeability)
-        constants["viscosity"] = float(preset.viscosity)
+    if mixture.fluids:
+        constants["permeability"] = 0.0  # every preset's, and every fluid's at conditions
+        if not mixture.mixes_fluids:
+            preset = getattr(zelvix.fluids, mixture.fluids[0].preset)
+            for name, field in zip(FLUID_INPUTS, ("bulk_modulus", "density", "viscosity"), strict=True):
+                constants[name] = float(getattr(preset, field))
     options = {name: getattr(args, name) for name in ("connected", "aligned", "frequency", "angle")}
     constants.update({name: value for name, value in options.items() if value is not None})
 
@@ -644,17 +885,20 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
     columns = {name: name for name in readable}
     mapped: set[str] = set()
     for name, column in args.mapping:
-        if name not in readable:
-            parser.error(f"--map {name}: unknown input; the inputs are {', '.join(readable)}")
+        if name not in readable and name not in CONDITIONS:
+            parser.error(f"--map {name}: unknown input; the inputs are {', '.join([*readable, *CONDITIONS])}")
         if name in mapped:
             parser.error(f"--map {name} is given twice")
         if name in given:
             parser.error(f"--map {name} and --set {name} both give {name}")
+        if name in CONDITIONS:
+            continue  # read by _mixture
         columns[name] = column
         mapped.add(name)
     units = _result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
     return Settings(
         pores=pores,
+        mixture=mixture,
         constants=constants,
         from_set=frozenset(given),
         columns=columns,

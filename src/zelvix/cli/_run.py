@@ -15,15 +15,23 @@ from typing import Any
 import numpy as np
 
 import zelvix
+from zelvix._batzle_wang import RULES as CONDITION_RULES
+from zelvix._mixing import SUM_TOLERANCE
+from zelvix._model import RULES
 from zelvix.cli import Interrupt
 from zelvix.cli._options import (
     COLUMN_UNITS,
+    CONDITIONS,
     FLUID_INPUTS,
     INPUTS,
     KIND_OF,
     MEASURED,
+    NEEDS,
+    OIL_DEFAULTS,
     OUTPUTS,
+    REST,
     FitSettings,
+    Mixture,
     Settings,
     _fit_settings,
     _outside,
@@ -71,35 +79,37 @@ class Column:
     index: int
     label: str  # how a message names it: "PHIT (porosity)"
     unit: Unit | None  # its unit; None: SI
+    kind: str  # the kind of quantity it gives (a key of EXPECTED)
 
     def to_si(self, raw: np.ndarray) -> np.ndarray:
         """The file's numbers in the SI unit of the input (a slowness turned into its velocity)."""
         if self.unit is None:
             return raw
-        if self.unit.kind == "slowness" and KIND_OF[self.name] == "velocity" and not self.name.endswith("_error"):
+        if self.unit.kind == "slowness" and self.kind == "velocity" and not self.name.endswith("_error"):
             with np.errstate(divide="ignore"):
                 return np.asarray(1.0 / (raw * self.unit.factor))  # 100 us/ft is 3048 m/s
         return np.asarray(self.unit.to_si(raw))
 
-    def problem(self, raw: float, si: float, rule: str) -> str:
+    def problem(self, raw: float, si: float, rule: str, rules: dict[str, Any] = RULES) -> str:
         """Why a value is out of range, in the file's unit and in SI."""
         if self.unit is None or raw == si:
-            return _problem(si, rule)
-        return f"{raw!r} {self.unit.text} ({si!r}) {_problem(si, rule).split(' ', 1)[1]}"
+            return _problem(si, rule, rules)
+        return f"{raw!r} {self.unit.text} ({si!r}) {_problem(si, rule, rules).split(' ', 1)[1]}"
 
 
-def _column(source: Source, index: int, name: str) -> Column:
-    """The column at `index` giving `name`, with its unit checked against the input's kind."""
+def _column(source: Source, index: int, name: str, kind: str | None = None) -> Column:
+    """The column at `index` giving `name`, with its unit checked against the input's kind
+    (by default the kind of the input or measured column `name`)."""
     found = source.names[index]
     label = found if found == name else f"{found} ({name})"
+    kind = kind or KIND_OF[name]
     text = source.units[index].strip() if index < len(source.units) else ""
     if not text:
-        return Column(name, index, label, None)
+        return Column(name, index, label, None, kind)
     unit = lookup(text)
-    kind = KIND_OF[name]
     if unit is None or not fits(unit, kind):
         raise LogError(f"{source.path}: {source.what} {label}: {unit_problem(text, unit, kind)}")
-    return Column(name, index, label, unit)
+    return Column(name, index, label, unit, kind)
 
 
 @dataclass(frozen=True)
@@ -108,11 +118,21 @@ class Plan:
 
     columns: dict[str, Column]  # input name -> its column
     constants: dict[str, float]  # input name -> value
+    derived: tuple[str, ...]  # inputs made row by row from the presets: a mixture, fluids at conditions
+    shares: dict[str, Column]  # preset -> the column of its volume fraction or saturation
+    conditions: dict[str, Column]  # reservoir condition -> its column
+
+
+def share_name(preset: str) -> str:
+    """How messages name the share of a mineral or fluid preset: "clay fraction", "gas saturation"."""
+    return f"{preset} {'saturation' if preset in NEEDS else 'fraction'}"
 
 
 def _plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) -> Plan:
     """Where each input comes from; the inputs in `unknown` are fitted, not read."""
     columns, constants = {}, {}
+    derived: list[str] = []
+    mixture = settings.mixture
     for name in INPUTS:
         if name in unknown:
             continue
@@ -126,6 +146,8 @@ def _plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) -> Pl
             columns[name] = _column(source, index, name)
         elif name in settings.constants:
             constants[name] = settings.constants[name]
+        elif name in mixture.derived:
+            derived.append(name)
         elif name in ("connected", "aligned", "angle"):
             constants[name] = 0.0
         elif column != name:
@@ -138,7 +160,30 @@ def _plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) -> Pl
             raise LogError(
                 f"{source.path}: no {source.what} {name}; give it with --map {name}=COLUMN, --set {name}=VALUE{hint}"
             )
-    return Plan(columns=columns, constants=constants)
+    shares, conditions = _mixture_columns(source, mixture)
+    return Plan(columns=columns, constants=constants, derived=tuple(derived), shares=shares, conditions=conditions)
+
+
+def _mixture_columns(source: Source, mixture: Mixture) -> tuple[dict[str, Column], dict[str, Column]]:
+    """The columns of the presets' shares and of the reservoir conditions."""
+    shares: dict[str, Column] = {}
+    option = {phase.preset: "--mineral" for phase in mixture.minerals} | {p.preset: "--fluid" for p in mixture.fluids}
+    for phase in (*mixture.minerals, *mixture.fluids):
+        if phase.column is None or phase.column == REST:
+            continue
+        index = source.find(phase.column)
+        if index is None:
+            raise LogError(
+                f"{source.path}: no {source.what} {phase.column} ({option[phase.preset]} {phase.preset}={phase.column})"
+            )
+        shares[phase.preset] = _column(source, index, share_name(phase.preset), "fraction")
+    conditions: dict[str, Column] = {}
+    for name, column in mixture.condition_columns.items():
+        index = source.find(column)
+        if index is None:
+            raise LogError(f"{source.path}: no {source.what} {column} (--map {name}={column})")
+        conditions[name] = _column(source, index, name, CONDITIONS[name][0])
+    return shares, conditions
 
 
 @dataclass(frozen=True)
@@ -186,6 +231,10 @@ def _measure_plan(source: Source, settings: Settings, fit: FitSettings) -> Measu
                 )
             columns[key] = _column(source, index, key)
     return MeasurePlan(fields=fields, columns=columns, constants=constants)
+
+
+# A volume fraction or saturation read from a column, in the layout of zelvix._model.RULES.
+SHARE_RULES = {"share": (0.0, False, 1.0, False, "must be in [0, 1]")}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -271,6 +320,8 @@ class Chunk:
     columns: list[Any]
     measured: dict[str, np.ndarray]
     ok: np.ndarray
+    shares: dict[str, np.ndarray]  # preset -> its volume fraction or saturation (the rest's included)
+    conditions: dict[str, np.ndarray]  # reservoir condition read from a column -> its values, SI
 
 
 class Reader:
@@ -327,7 +378,10 @@ def _read_chunk(
     """Check one chunk, read it and convert it into SI."""
     reader = Reader(batch, offset, settings, empty)
     inputs: dict[str, Any] = dict(plan.constants)
-    labels = {column.index: column.label for column in plan.columns.values()}
+    labels = {
+        column.index: column.label
+        for column in (*plan.columns.values(), *plan.shares.values(), *plan.conditions.values())
+    }
     ok = np.ones(batch.num_rows, dtype=bool)
     for name, column in plan.columns.items():
         raw, missing = reader.numbers(column)
@@ -342,6 +396,8 @@ def _read_chunk(
                 continue
         ok &= ~(missing | bad)
         inputs[name] = si
+    shares = _read_shares(reader, plan, settings.mixture, ok)
+    conditions = _read_conditions(reader, plan, ok)
     measured: dict[str, np.ndarray] = {}
     if measures is not None:
         labels.update({column.index: column.label for column in measures.columns.values()})
@@ -357,7 +413,72 @@ def _read_chunk(
         if source.unit_like and offset + row == 0 and problem.endswith("is not a number"):
             problem += ": the line holds units; say so with --units-row"
         raise LogError(f"{source.where(offset + row)}, {source.what} {label}: {problem}")
-    return Chunk(inputs=inputs, columns=columns, measured=measured, ok=ok)
+    return Chunk(inputs=inputs, columns=columns, measured=measured, ok=ok, shares=shares, conditions=conditions)
+
+
+def _read_conditions(reader: Reader, plan: Plan, ok: np.ndarray) -> dict[str, np.ndarray]:
+    """The reservoir conditions read from columns, SI; clears `ok` in the rows given empty results."""
+    conditions: dict[str, np.ndarray] = {}
+    for name, column in plan.conditions.items():
+        raw, missing = reader.numbers(column)
+        if raw is None or (missing.any() and not reader.missing(name, missing, column)):
+            continue
+        si = column.to_si(raw)
+        bad = _outside(si, name, CONDITION_RULES) & ~missing
+        if bad.any():
+            row = first(bad)
+            problem = column.problem(float(raw[row]), float(si[row]), name, CONDITION_RULES)
+            if not reader.invalid(name, bad, column, problem):
+                continue
+        ok &= ~(missing | bad)
+        conditions[name] = si
+    return conditions
+
+
+def _read_shares(reader: Reader, plan: Plan, mixture: Mixture, ok: np.ndarray) -> dict[str, np.ndarray]:
+    """The volume fractions of the minerals and the saturations of the fluids of a chunk, each in
+    [0, 1] and summing to 1 (the phase of the rest takes what the others leave); clears `ok` in
+    the rows given empty results."""
+    shares: dict[str, np.ndarray] = {}
+    for phase in (*mixture.minerals, *mixture.fluids):
+        column = plan.shares.get(phase.preset)
+        if column is None:
+            continue
+        raw, missing = reader.numbers(column)
+        if raw is None or (missing.any() and not reader.missing(column.name, missing, column)):
+            continue
+        si = column.to_si(raw)
+        bad = _outside(si, "share", SHARE_RULES) & ~missing
+        if bad.any():
+            row = first(bad)
+            problem = column.problem(float(raw[row]), float(si[row]), "share", SHARE_RULES)
+            if not reader.invalid(column.name, bad, column, problem):
+                continue
+        ok &= ~(missing | bad)
+        shares[phase.preset] = si
+    for phases, what in ((mixture.minerals, "mineral fractions"), (mixture.fluids, "fluid saturations")):
+        given = [phase.preset for phase in phases if phase.preset in plan.shares]
+        if len(phases) < 2 or not all(name in shares for name in given):
+            continue  # a single phase, or an error already noted
+        columns = [plan.shares[name] for name in given]
+        with np.errstate(invalid="ignore"):
+            total = sum((shares[name] for name in given), start=np.zeros(reader.rows))
+        rest = next((phase.preset for phase in phases if phase.column == REST), None)
+        names = " + ".join(column.label for column in columns)
+        if rest is None:
+            bad = ok & ~(np.abs(total - 1.0) <= SUM_TOLERANCE)
+            why = "not 1"
+        else:
+            bad = ok & ~(total <= 1.0 + SUM_TOLERANCE)
+            why = f"above 1: nothing is left for {rest} ({rest}={REST})"
+        if bad.any():
+            row = first(bad)
+            if not reader.invalid(what, bad, columns[0], f"{names} sum to {float(total[row])!r}, {why}"):
+                continue
+            ok &= ~bad
+        if rest is not None:
+            shares[rest] = np.maximum(1.0 - total, 0.0)  # a sum above 1 within the tolerance leaves 0
+    return shares
 
 
 def _read_measured(reader: Reader, measures: MeasurePlan, measured: dict[str, np.ndarray]) -> np.ndarray:
@@ -465,6 +586,65 @@ def _spread(values: Any, ok: np.ndarray, rows: int, dtype: Any = np.float64) -> 
     full = np.zeros(rows, dtype=dtype) if np.dtype(dtype).kind == "i" else np.full(rows, np.nan)
     full[ok] = values
     return full
+
+
+def _derive(chunk: Chunk, offset: int, plan: Plan, mixture: Mixture, source: Source, log: WarningLog) -> None:
+    """The inputs a mixture or fluids at reservoir conditions give, into chunk.inputs: computed on
+    the rows that have everything they need, NaN in the others; a number when no column
+    enters them.  The relations' warnings are counted like the model's."""
+    if not plan.derived:
+        return
+    rows = len(chunk.ok)
+    kept = np.flatnonzero(chunk.ok)
+    if not kept.size:
+        return
+    every = kept.size == rows
+
+    def pick(values: np.ndarray) -> np.ndarray:
+        return values if every else values[kept]
+
+    def caught(make: Any, *arguments: Any) -> Any:
+        """make(*arguments), its warnings counted; for numbers alone, they concern every row."""
+        with warnings.catch_warnings(record=True) as found:
+            warnings.simplefilter("always", zelvix.ZelvixWarning)
+            made = make(*arguments)
+        scalar = all(np.ndim(argument) == 0 for argument in arguments if not isinstance(argument, list))
+        for warning in found:
+            log.add(
+                str(warning.message), lambda row: source.where(offset + int(kept[row])), kept.size if scalar else None
+            )
+        return made
+
+    values: dict[str, Any] = {}
+    if mixture.mixes_minerals:
+        minerals = [getattr(zelvix.minerals, phase.preset) for phase in mixture.minerals]
+        fractions = [pick(chunk.shares[phase.preset]) for phase in mixture.minerals]
+        mineral = zelvix.Mineral.mix(minerals, fractions, method=mixture.mineral_method)
+        values.update(
+            mineral_bulk_modulus=mineral.bulk_modulus,
+            mineral_shear_modulus=mineral.shear_modulus,
+            mineral_density=mineral.density,
+        )
+    if mixture.mixes_fluids:
+        conditions: dict[str, Any] = {**OIL_DEFAULTS, **mixture.conditions}
+        conditions.update({name: pick(column) for name, column in chunk.conditions.items()})
+        fluids = []
+        for phase in mixture.fluids:
+            if not mixture.at_conditions:
+                fluids.append(getattr(zelvix.fluids, phase.preset))
+                continue
+            needs = NEEDS[phase.preset] + (("gas_oil_ratio", "gas_gravity") if phase.preset == "oil" else ())
+            at = getattr(zelvix.fluids, f"{phase.preset}_at")
+            fluids.append(caught(at, *(conditions[name] for name in needs)))
+        if len(fluids) == 1:
+            fluid = fluids[0]
+        else:
+            saturations = [pick(chunk.shares[phase.preset]) for phase in mixture.fluids]
+            fluid = zelvix.Fluid.mix(fluids, saturations, method=mixture.fluid_method, exponent=mixture.exponent)
+        values.update(fluid_bulk_modulus=fluid.bulk_modulus, fluid_density=fluid.density, viscosity=fluid.viscosity)
+    for name in plan.derived:
+        value = values[name]
+        chunk.inputs[name] = value if np.ndim(value) == 0 or every else _spread(value, chunk.ok, rows)
 
 
 def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log: WarningLog) -> dict[str, np.ndarray]:
@@ -619,6 +799,16 @@ def _check_names(source: Source, added: Added, output_las: bool) -> None:
             )
 
 
+def _described(name: str) -> tuple[str, str]:
+    """The SI unit and the description of a column read as `name`: an input, a measured column, a
+    reservoir condition or a preset's share."""
+    if name in COLUMN_UNITS:
+        return COLUMN_UNITS[name]
+    if name in CONDITIONS:
+        return CONDITIONS[name][1], CONDITIONS[name][2]
+    return "v/v", name
+
+
 def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: argparse.Namespace) -> Layout:
     """What OUTPUT holds besides its rows: names, units and descriptions of every column."""
     units: list[str | None] = []
@@ -627,9 +817,9 @@ def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: ar
         unit = (source.units[index] if index < len(source.units) else "") or None
         description = source.descriptions[index] if index < len(source.descriptions) else ""
         if index in plan_columns and not unit:
-            unit = COLUMN_UNITS[plan_columns[index]][0]  # a column without a unit is SI
+            unit = _described(plan_columns[index])[0]  # a column without a unit is SI
         if index in plan_columns and source.header is None and not description:
-            description = COLUMN_UNITS[plan_columns[index]][1]
+            description = _described(plan_columns[index])[1]
         units.append(unit)
         descriptions.append(description)
     return Layout(
@@ -722,7 +912,10 @@ def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, 
         output_las = args.output.suffix.lower() == ".las"
         _check_names(source, added, output_las)
         plan = _plan(source, settings, unknown=list(fit.inputs) if fit else ())
-        plan_columns = {column.index: name for name, column in plan.columns.items()}
+        plan_columns = {
+            column.index: column.name
+            for column in (*plan.shares.values(), *plan.conditions.values(), *plan.columns.values())
+        }
         measures = None
         if fit is not None:
             measures = _measure_plan(source, settings, fit)
@@ -776,6 +969,7 @@ class Run:
         for batch in self.source.batches(self.args.chunk_size):
             self.interrupt.check()
             chunk = _read_chunk(batch, done, self.plan, self.source, sink, self.settings, self.empty, self.measures)
+            _derive(chunk, done, self.plan, self.settings.mixture, self.source, self.log)
             if self.fit is None:
                 results = _compute(chunk, done, self.settings, self.source, self.log)
             else:
