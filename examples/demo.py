@@ -12,8 +12,12 @@ and the model held against the closed-form limits it must honour.
      isolated-pore limit, with the largest relative difference of each.
 7.   From velocities to pore types: a synthetic well log whose crack fraction is hidden,
      recovered from its noisy vp and vsv by zelvix.invert, with its standard errors.
+8.   End to end on a well (examples/well.py): a sand-shale sequence with a gas leg over brine,
+     written by zelvix.io in SI and as LAS in log units, run through ``zelvix run`` and
+     ``zelvix invert`` from its own curves (clay volume, porosity, water saturation,
+     temperature and pressure) through mixtures and fluids at reservoir conditions.
 Then the pictures (matplotlib): dispersion and attenuation against frequency, anisotropy,
-velocity against porosity, the limits of step 6 and the inversion of step 7.
+velocity against porosity, the limits of step 6, the inversion of step 7 and the well of step 8.
 """
 
 from __future__ import annotations
@@ -34,9 +38,11 @@ import _zelvix
 import numpy as np
 
 import zelvix
+import zelvix.io
 from zelvix.units import GPa, cP, mD
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import well as synthetic_well
 from rocks import DEFAULT_PATH, Rocks, load_rocks
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -60,7 +66,7 @@ RELAXED_FREQUENCY = 1e-9
 UNRELAXED_FREQUENCY = 1e20
 
 # The pictures the README shows, copied to docs/ by a run into the default folder.
-README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png")
+README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png", "well.png")
 
 COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red")
 
@@ -571,6 +577,96 @@ def print_inversion(rocks: Rocks) -> Well:
     return well
 
 
+# --- end to end on a well ----------------------------------------------------------------
+
+
+@dataclass
+class WellRun:
+    """The synthetic well of examples/well.py and what the two commands wrote for it, in SI."""
+
+    well: synthetic_well.Well
+    modelled: dict[str, np.ndarray]  # zelvix run: vp, vsv, inv_q_p, inv_q_sv
+    estimate: np.ndarray  # zelvix invert: the crack share and its standard error
+    error: np.ndarray
+    flags: np.ndarray
+
+
+def zelvix_command(name: str, arguments: list[str]) -> tuple[int, list[str]]:
+    """``python -m zelvix NAME ARGUMENTS``, printed as typed; its exit status and stderr lines."""
+    command = [sys.executable, "-m", "zelvix", name, *arguments]
+    shown = [shown_path(Path(a)) if a.endswith((".las", ".csv")) else a for a in arguments]
+    print(f"   $ {shlex.join(['python', '-m', 'zelvix', name, *shown])}")
+    completed = subprocess.run(command, capture_output=True, text=True, check=False)
+    for line in completed.stderr.splitlines():
+        print(f"   stderr: {line}")
+    return completed.returncode, completed.stderr.splitlines()
+
+
+def print_well(out_dir: Path) -> WellRun | None:
+    """Step 8: the synthetic well written, run and fitted by the command; None without the
+    files extra."""
+    well = synthetic_well.make_well()
+    top, bottom = well.depth[0], well.depth[-1]
+    print(
+        f"8. End to end on a well: {well.depth.size} depths from {top:g} to {bottom:g} m of sand and shale, gas over "
+        f"brine above {synthetic_well.GAS_WATER_CONTACT:g} m,\n"
+        f"   {well.temperature[0] - 273.15:.1f} to {well.temperature[-1] - 273.15:.1f} degC; the crack share of the "
+        "porosity rises through a fractured zone and is hidden"
+    )
+    try:
+        csv_path, las_path = synthetic_well.write_well(well, out_dir)
+    except (ImportError, zelvix.io.LogError) as error:
+        print(f"   no files written ({error}): the files extra is needed: pip install 'zelvix[files]'\n")
+        return None
+    print(
+        f"   written by zelvix.io.write_log: {shown_path(csv_path)} (SI) and {shown_path(las_path)} "
+        "(TEMP in DEGC, PRES in MPA, DT and DTS in US/F)"
+    )
+    run_path, fit_path = out_dir / "well_run.las", out_dir / "well_fit.las"
+    status, _ = zelvix_command("run", [str(las_path), "-o", str(run_path), *synthetic_well.ROCK_OPTIONS])
+    if status == 0:
+        status, _ = zelvix_command(
+            "invert",
+            [str(las_path), "-o", str(fit_path), *synthetic_well.ROCK_OPTIONS, *synthetic_well.FIT_OPTIONS],
+        )
+    if status != 0:
+        print(f"   the command ended with status {status}\n")
+        return None
+    ran, fitted = zelvix.io.read_log(run_path), zelvix.io.read_log(fit_path)
+    modelled = {name: ran[name.upper()].to_numpy() for name in ("vp", "vsv", "inv_q_p", "inv_q_sv")}
+    column = f"FRACTION_{synthetic_well.CRACK_FAMILY}"
+    estimate, error = fitted[column].to_numpy(), fitted[f"{column}_ERROR"].to_numpy()
+    result = WellRun(well, modelled, estimate, error, fitted["FLAGS"].to_numpy().astype(int))
+
+    # The command is the package: the same numbers from Mineral.mix, Fluid.mix, brine_at and
+    # gas_at on the curves as zelvix.io reads them.
+    frame = zelvix.io.read_log(las_path)
+    host, fluid = synthetic_well.rock(
+        frame["VCL"].to_numpy(), frame["SW"].to_numpy(), frame["TEMP"].to_numpy(), frame["PRES"].to_numpy()
+    )
+    pores = zelvix.Pores(synthetic_well.ASPECT_RATIOS, synthetic_well.BACKGROUND)
+    r = zelvix.model(
+        host, fluid, frame["PHIT"].to_numpy(), pores, frequency=synthetic_well.FREQUENCY,
+        connected=synthetic_well.CONNECTED,
+    )  # fmt: skip
+    difference = max(float(np.max(np.abs(modelled[name] / getattr(r, name) - 1))) for name in ("vp", "vsv"))
+    zone = np.abs(well.depth - 2160.0) < 15.0
+    rms = (
+        np.sqrt(np.mean((modelled["vp"] - well.vp)[~zone] ** 2)),
+        np.sqrt(np.mean((modelled["vp"] - well.vp)[zone] ** 2)),
+    )
+    within = np.mean(np.abs(estimate - well.crack) < error)
+    print(
+        f"   zelvix run with the background crack share: vp differs from the measured by {rms[0]:.0f} m/s rms "
+        f"(noise {synthetic_well.ERRORS['vp']:g}), {rms[1]:.0f} m/s in the fractured zone;\n"
+        f"   largest relative difference of its vp and vs from zelvix.model on Mineral.mix, Fluid.mix, brine_at and "
+        f"gas_at of the same curves: {difference:.1e}\n"
+        f"   zelvix invert: the hidden crack share within one standard error of the fit at {100 * within:.1f} % of "
+        "the depths\n"
+    )
+    return result
+
+
 # --- pictures -----------------------------------------------------------------------------
 
 
@@ -797,7 +893,9 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     plt.close(fig)
 
 
-def draw_pictures(rocks: Rocks, checks: list[LimitCheck], well: Well, out_dir: Path, plt) -> list[Path]:
+def draw_pictures(
+    rocks: Rocks, checks: list[LimitCheck], well: Well, well_run: WellRun | None, out_dir: Path, plt
+) -> list[Path]:
     out_dir.mkdir(parents=True, exist_ok=True)
     paths = [out_dir / name for name in README_PICTURES]
     draw_dispersion(rocks, paths[0], plt)
@@ -805,6 +903,19 @@ def draw_pictures(rocks: Rocks, checks: list[LimitCheck], well: Well, out_dir: P
     draw_porosity(rocks, paths[2], plt)
     draw_limits(rocks, checks, paths[3], plt)
     draw_inversion(rocks, well, paths[4], plt)
+    if well_run is None:
+        return paths[:5]
+    synthetic_well.draw_well(
+        well_run.well,
+        well_run.modelled,
+        well_run.estimate,
+        well_run.error,
+        paths[5],
+        plt,
+        "From a well's curves to velocities: zelvix run and zelvix invert on VCL, PHIT, SW, TEMP and PRES "
+        f"({well_run.well.depth.size} depths);\nclay and quartz mixed, brine and gas at the well's conditions; "
+        "the crack share fitted to DT and DTS",
+    )
     return paths
 
 
@@ -847,6 +958,7 @@ def main(argv: list[str] | None = None) -> int:
     print_raw_comparison(rocks, scenario_result)
     checks = print_limits(rocks)
     well = print_inversion(rocks)
+    well_run = print_well(args.out)
 
     if args.no_plots:
         return 0
@@ -857,7 +969,7 @@ def main(argv: list[str] | None = None) -> int:
             "(from a clone of the project: pip install '.[examples]', or make demo, which does it for you)."
         )
         return 0
-    paths = draw_pictures(rocks, checks, well, args.out, plt)
+    paths = draw_pictures(rocks, checks, well, well_run, args.out, plt)
     if docs is not None:
         docs.mkdir(parents=True, exist_ok=True)
         for path in paths:

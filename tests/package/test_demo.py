@@ -16,7 +16,7 @@ import demo
 import rocks
 
 PNG = b"\x89PNG\r\n\x1a\n"
-PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png")
+PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.png", "inversion.png", "well.png")
 
 
 @pytest.fixture(scope="module")
@@ -134,9 +134,15 @@ def test_tables_command_and_limits_without_pictures(data, tmp_path, capsys):
     assert sum(line.startswith("clean sandstone (brine) ") for line in rows) == 5
     assert sum(line.startswith("chalk (brine) ") for line in rows) == 4
     assert "nan" not in printed.lower() and "ZelvixWarning" not in printed
-    assert printed.count("largest relative difference") == 4
+    assert printed.count("largest relative difference") == 5
     assert "zelvix run" in printed and "--scenario 3 --frequency 50 --angle 45" in printed
     assert not list(tmp_path.glob("*.png"))
+    # The well went through both commands, which gave what the package gives on its curves.
+    assert "zelvix: fits of 1001 rows:" in printed
+    well_step = printed[printed.index("8. End to end on a well") :]
+    difference = float(well_step.split("of the same curves: ")[1].split()[0])
+    assert difference < 1e-12
+    assert {"well.csv", "well.las", "well_run.las", "well_fit.las"} <= {path.name for path in tmp_path.iterdir()}
 
     # The command wrote every rock with the file's own shares, as zelvix.model gives them.
     with (tmp_path / "rocks_out.csv").open(newline="") as handle:
