@@ -7,6 +7,10 @@ process and prints rows/s and the peak resident memory of that process.  The pea
 the row count grows, since the file streams through in chunks; compare --rows 1e6 and 1e7.
 With --las the same log is also written as LAS 2.0 with log units (GPA, G/C3, MD, CP, PU) and
 mnemonics, and run to LAS with --map: the cost of reading LAS and converting units.
+With --mixtures a well's own curves (VCL, PHIT, SW, TEMP, PRES) are run twice, CSV to CSV:
+with one mineral and one fluid preset, and with two minerals and two fluids mixed by their
+columns, brine and gas computed at the temperature and pressure of every row: the cost of the
+mixtures and of the fluid relations beside the model's.
 
     PYTHONPATH=build/python:build/bindings .venv/bin/python bench/bench_cli.py --rows 1e6
 """
@@ -47,6 +51,41 @@ def write_log(path: Path, rows: int, seed: int = 1) -> None:
             )
             pa_csv.write_csv(table, file, pa_csv.WriteOptions(include_header=start == 0))
 
+
+def write_well(path: Path, rows: int, seed: int = 2) -> None:
+    """A well's own curves in SI: clay volume, porosity, water saturation, temperature (K) and
+    pore pressure (Pa), rising with depth."""
+    import numpy as np
+    import pyarrow as pa
+    import pyarrow.csv as pa_csv
+
+    rng = np.random.default_rng(seed)
+    step = 1_000_000
+    with open(path, "wb") as file:
+        for start in range(0, rows, step):
+            n = min(step, rows - start)
+            depth = 1000.0 + 0.1524 * np.arange(start, start + n)
+            vcl = rng.uniform(0.0, 0.8, n)
+            table = pa.table(
+                {
+                    "depth": depth,
+                    "VCL": vcl,
+                    "PHIT": 0.3 - 0.2 * vcl,
+                    "SW": rng.uniform(0.2, 1.0, n),
+                    # 40 to 94 degC and 10 to 40 MPa: within the relations' calibrated ranges
+                    "TEMP": 313.15 + 0.018 * (depth % 3000.0),
+                    "PRES": 1.0e4 * (1000.0 + depth % 3000.0),
+                }
+            )
+            pa_csv.write_csv(table, file, pa_csv.WriteOptions(include_header=start == 0))
+
+
+# One mineral and one fluid, and two of each mixed by their columns at the well's conditions.
+SIMPLE = ["--mineral", "quartz", "--fluid", "brine"]
+MIXED = [
+    *("--mineral", "clay=VCL", "--mineral", "quartz=rest", "--fluid", "brine=SW", "--fluid", "gas=rest"),
+    *("--map", "temperature=TEMP", "--map", "pressure=PRES", "--salinity", "35000ppm", "--gas-gravity", "0.65"),
+]
 
 # The rock of every row: scenario 3, half connected, a quarter aligned, 30 degrees off the axis.
 CONDITIONS = ["--scenario", "3", "--frequency", "50", "--connected", "0.5", "--aligned", "0.25", "--angle", "30"]
@@ -113,7 +152,9 @@ def main() -> None:
     parser.add_argument("--formats", default="csv,parquet,las", help="output formats (default csv,parquet,las)")
     parser.add_argument("--dir", type=Path, help="where to write the files (default: a temporary directory)")
     parser.add_argument("--las", action="store_true", help="also run the log as LAS with units, to LAS")
+    parser.add_argument("--mixtures", action="store_true", help="also run a well's curves through mixtures")
     parser.add_argument("--generate", type=Path, help=argparse.SUPPRESS)  # the child that writes the CSV
+    parser.add_argument("--generate-well", type=Path, help=argparse.SUPPRESS)  # and the well's curves
     parser.add_argument("--generate-las", type=Path, nargs=2, help=argparse.SUPPRESS)  # and the LAS
     args = parser.parse_args()
     rows = int(args.rows)
@@ -122,6 +163,9 @@ def main() -> None:
         return
     if args.generate_las:
         write_las(*args.generate_las)
+        return
+    if args.generate_well:
+        write_well(args.generate_well, rows)
         return
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -170,6 +214,21 @@ def main() -> None:
                 f"las (log units) -> las {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
                 f"output {out.stat().st_size / 2**20:.0f} MiB"
             )
+        if args.mixtures:
+            run_mixtures(folder, rows)
+
+
+def run_mixtures(folder: Path, rows: int) -> None:
+    """The well's curves through one mineral and one fluid, then through the mixtures."""
+    well = folder / "well.csv"
+    subprocess.run([sys.executable, __file__, "--rows", str(rows), "--generate-well", str(well)], check=True)
+    out = folder / "well_out.csv"
+    for label, options in (("1 mineral, 1 fluid", SIMPLE), ("2 minerals, 2 fluids at conditions", MIXED)):
+        command = [sys.executable, "-m", "zelvix", "run", str(well), "-o", str(out), "--map", "porosity=PHIT"]
+        seconds, peak, status = run([*command, *options, *CONDITIONS])
+        if status:
+            raise SystemExit(f"zelvix run exited with {status}")
+        print(f"well csv -> csv, {label:<34} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB")
 
 
 if __name__ == "__main__":

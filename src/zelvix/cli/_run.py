@@ -263,7 +263,7 @@ class WarningLog:
         """
         counted = re.search(r"(\d+) sample\(s\)", message)
         found = re.search(r"first at sample (\d+)\b", message)
-        kind = re.sub(r"\d+", "#", message)
+        kind = re.sub(r"\d+(\.\d+)?([eE][-+]?\d+)?", "#", message)  # 100 and 100.001 degC are one kind
         count = rows if rows is not None else int(counted.group(1)) if counted else 1
         place = where(0) if rows is not None else where(int(found.group(1))) if found else None
         if kind in self._kinds:
