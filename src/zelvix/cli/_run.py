@@ -615,33 +615,40 @@ def _derive(chunk: Chunk, offset: int, plan: Plan, mixture: Mixture, source: Sou
             )
         return made
 
-    values: dict[str, Any] = {}
-    if mixture.mixes_minerals:
-        minerals = [getattr(zelvix.minerals, phase.preset) for phase in mixture.minerals]
-        fractions = [pick(chunk.shares[phase.preset]) for phase in mixture.minerals]
-        mineral = zelvix.Mineral.mix(minerals, fractions, method=mixture.mineral_method)
-        values.update(
-            mineral_bulk_modulus=mineral.bulk_modulus,
-            mineral_shear_modulus=mineral.shear_modulus,
-            mineral_density=mineral.density,
-        )
-    if mixture.mixes_fluids:
-        conditions: dict[str, Any] = {**OIL_DEFAULTS, **mixture.conditions}
-        conditions.update({name: pick(column) for name, column in chunk.conditions.items()})
-        fluids = []
-        for phase in mixture.fluids:
-            if not mixture.at_conditions:
-                fluids.append(getattr(zelvix.fluids, phase.preset))
-                continue
-            needs = NEEDS[phase.preset] + (("gas_oil_ratio", "gas_gravity") if phase.preset == "oil" else ())
-            at = getattr(zelvix.fluids, f"{phase.preset}_at")
-            fluids.append(caught(at, *(conditions[name] for name in needs)))
-        if len(fluids) == 1:
-            fluid = fluids[0]
-        else:
-            saturations = [pick(chunk.shares[phase.preset]) for phase in mixture.fluids]
-            fluid = zelvix.Fluid.mix(fluids, saturations, method=mixture.fluid_method, exponent=mixture.exponent)
-        values.update(fluid_bulk_modulus=fluid.bulk_modulus, fluid_density=fluid.density, viscosity=fluid.viscosity)
+    def make() -> dict[str, Any]:
+        values: dict[str, Any] = {}
+        if mixture.mixes_minerals:
+            minerals = [getattr(zelvix.minerals, phase.preset) for phase in mixture.minerals]
+            fractions = [pick(chunk.shares[phase.preset]) for phase in mixture.minerals]
+            mineral = zelvix.Mineral.mix(minerals, fractions, method=mixture.mineral_method)
+            values.update(
+                mineral_bulk_modulus=mineral.bulk_modulus,
+                mineral_shear_modulus=mineral.shear_modulus,
+                mineral_density=mineral.density,
+            )
+        if mixture.mixes_fluids:
+            conditions: dict[str, Any] = {**OIL_DEFAULTS, **mixture.conditions}
+            conditions.update({name: pick(column) for name, column in chunk.conditions.items()})
+            fluids = []
+            for phase in mixture.fluids:
+                if not mixture.at_conditions:
+                    fluids.append(getattr(zelvix.fluids, phase.preset))
+                    continue
+                needs = NEEDS[phase.preset] + (("gas_oil_ratio", "gas_gravity") if phase.preset == "oil" else ())
+                at = getattr(zelvix.fluids, f"{phase.preset}_at")
+                fluids.append(caught(at, *(conditions[name] for name in needs)))
+            if len(fluids) == 1:
+                fluid = fluids[0]
+            else:
+                saturations = [pick(chunk.shares[phase.preset]) for phase in mixture.fluids]
+                fluid = zelvix.Fluid.mix(fluids, saturations, method=mixture.fluid_method, exponent=mixture.exponent)
+            values.update(fluid_bulk_modulus=fluid.bulk_modulus, fluid_density=fluid.density, viscosity=fluid.viscosity)
+        return values
+
+    try:
+        values = make()
+    except ValueError as error:  # the checks of the shares and conditions should have caught it first
+        raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
     for name in plan.derived:
         value = values[name]
         chunk.inputs[name] = value if np.ndim(value) == 0 or every else _spread(value, chunk.ok, rows)
