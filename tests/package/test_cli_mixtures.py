@@ -187,6 +187,9 @@ def test_missing_and_out_of_range_shares_and_conditions(tmp_path, capsys):
     vp = read_output(out)["vp"]
     assert np.isfinite(vp[[0, 5]]).all() and np.isnan(vp[1:5]).all()
 
+    assert run("run", given, "-o", out, *ROCK, *MIXED, *AT, *units_row, "--skip-invalid", "--strict") == 1
+    assert "line 4, column VCL (clay fraction): has no value" in one_error_line(capsys)
+
 
 @pytest.mark.parametrize(
     ("header", "rows", "minerals", "message"),
@@ -283,3 +286,23 @@ def test_conditions_outside_the_calibrated_range_are_counted_once(tmp_path, caps
     (line,) = capsys.readouterr().err.splitlines()
     assert line.startswith("zelvix: warning: brine (Batzle and Wang 1992") and "3 sample(s)" in line, line
     assert "first at " in line and "at DEPTH 1500.5 M;" in line, line
+
+
+def test_help_names_the_mixtures_and_the_conditions_with_their_units(capsys):
+    assert run("invert", "--help") == 0
+    text = " ".join(capsys.readouterr().out.split())
+    for words in (
+        "--mineral NAME[=COLUMN]",
+        "--mineral clay=VCL --mineral quartz=rest",
+        "hill (Voigt-Reuss-Hill, the default)",
+        "--fluid brine=SW --fluid gas=rest",
+        "brie[:EXPONENT]",
+        "--temperature VALUE temperature, K or with a unit: 80degC",
+        "--pressure VALUE pore pressure, Pa",
+        "35000ppm",
+        "--api VALUE",
+        "--gas-oil-ratio VALUE gas dissolved in the oil, m3/m3",
+        "--gas-gravity VALUE",
+        "--map temperature=TEMP",
+    ):
+        assert words in text, words
