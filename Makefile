@@ -1,11 +1,16 @@
-# make test   set up what is missing, build everything and the documentation site, run all C++
-#             and Python tests, the linters and the site's test, then the package's tests
-#             installed under Python 3.11 and 3.13
-# make docs   the documentation site into docs/_build/html
-# make demo   set up, install the package into .venv and run the demo on the example rocks
-# make bench  per-sample time and peak memory: Google Benchmark of the kernels, then the whole
-#             call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
-.PHONY: setup build test test-versions lint docs demo bench clean
+# make test          set up what is missing, build everything and the documentation site, run all
+#                    C++ and Python tests, the linters and the site's test; then the C++ suites
+#                    built with clang and cross-built for aarch64 (run under qemu), and the wheels
+#                    for Python 3.11, 3.12 and 3.13 built and tested installed
+# make docs          the documentation site into docs/_build/html
+# make demo          set up, install the package into .venv and run the demo on the example rocks
+# make bench         per-sample time and peak memory: Google Benchmark of the kernels, then the
+#                    whole call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
+# make wheels        the sdist and a manylinux wheel for each of Python 3.11, 3.12, 3.13 into dist/
+# make test-wheels   each wheel installed into a fresh environment without compiler, and tested
+# make test-clang    the core and the C++ suites built with clang (-Werror) and run
+# make test-aarch64  the core and the C++ suites cross-built for aarch64 Linux, run under qemu
+.PHONY: setup build test test-clang test-aarch64 wheels test-wheels lint docs demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -23,7 +28,10 @@ test: build docs
 	ctest --test-dir $(BUILD) --output-on-failure
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 	ZELVIX_DOCS_HTML=docs/_build/html PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings $(PY) -m pytest -q tests/docs
-	bash scripts/test_versions.sh
+	bash scripts/test_clang.sh
+	bash scripts/test_aarch64.sh
+	bash scripts/wheels.sh
+	bash scripts/test_wheels.sh
 
 # The documentation site into docs/_build/html (Sphinx, the API from the docstrings, the
 # gallery run against the build), warnings as errors; chromium for its test comes with it.
@@ -35,9 +43,20 @@ docs: build
 lint: build
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 
-# The package installed with pip and tested under Python 3.11 and 3.13 (part of make test).
-test-versions: setup
-	bash scripts/test_versions.sh
+# Other compilers and processors (part of make test): clang on this machine, and aarch64
+# Linux through Debian's cross compiler and user-mode QEMU, installed when missing.
+test-clang: setup
+	bash scripts/test_clang.sh
+
+test-aarch64: setup
+	bash scripts/test_aarch64.sh
+
+# The release files into dist/ and their test (part of make test).
+wheels: setup
+	bash scripts/wheels.sh
+
+test-wheels: wheels
+	bash scripts/test_wheels.sh
 
 # make sanitize    build with AddressSanitizer and UBSan in $(SANITIZE_BUILD) and run every C++
 #                  test, the whole pytest suite and a short leak check against it

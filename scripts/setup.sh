@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine and prepares the project's Python
 # 3.12 virtual environment (.venv).  Safe to run again: it only installs what is missing.
+# make test's other compilers (clang, the aarch64 cross compiler, qemu-user) come with
+# scripts/setup_compilers.sh, run by their own scripts: make demo needs none of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
