@@ -173,8 +173,11 @@ fig, axes = plt.subplots(
     7,
     figsize=(12, 8),
     sharey=True,
+    layout="constrained",
     gridspec_kw={"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]},
 )
+# Legends go under their track: inside, they would hide the bottom of the curves.
+below = {"loc": "upper center", "bbox_to_anchor": (0.5, -0.06), "frameon": False}
 axes[0].fill_betweenx(depth, 0, vcl, color="tab:olive", alpha=0.6, linewidth=0)
 axes[0].set(xlim=(0, 1), xlabel="VCL")
 axes[1].plot(phit, depth, color="tab:blue", linewidth=0.8)
@@ -189,24 +192,29 @@ for ax, measured, model, name in (
     ax.plot(measured, depth, ".", color="grey", markersize=2, label="measured")
     ax.plot(model, depth, color="tab:orange", linewidth=0.9, label="modelled")
     ax.set_xlabel(f"{name} (m/s)")
-    ax.legend(loc="lower left", fontsize="small")
+    ax.legend(**below)
 axes[5].plot(modelled.inv_q_p, depth, color="tab:purple", linewidth=0.8, label="P")
 axes[5].plot(modelled.inv_q_sv, depth, color="tab:green", linewidth=0.8, label="S")
 axes[5].set_xlabel("1/Q")
-axes[5].legend(loc="lower right", fontsize="small")
+axes[5].legend(**below)
 axes[6].fill_betweenx(
-    depth, estimate - error, estimate + error, color="tab:blue", alpha=0.3, linewidth=0
+    depth,
+    estimate - error,
+    estimate + error,
+    color="tab:blue",
+    alpha=0.3,
+    linewidth=0,
+    label="± one error",
 )
 axes[6].plot(estimate, depth, color="tab:blue", linewidth=0.6, label="fitted")
 axes[6].plot(crack, depth, "--", color="black", label="hidden")
 axes[6].set(xlim=(0, 0.025), xlabel="crack share")
-axes[6].legend(loc="lower right", fontsize="small")
+axes[6].legend(**below)
 axes[0].set_ylabel("Depth (m)")
 axes[0].set_ylim(depth[-1], depth[0])
 for ax in axes:
     ax.grid(True, alpha=0.3)
 fig.suptitle("From a well's curves to velocities and fitted cracks")
-fig.tight_layout()
 plt.show()
 
 # %%
