@@ -22,6 +22,7 @@ import base64
 import contextlib
 import fcntl
 import functools
+import html
 import http.server
 import io
 import json
@@ -682,6 +683,7 @@ def test_the_site_has_its_pages(pages: list[str]) -> None:
         "guide/mixtures.html",
         "cite.html",
         "changelog.html",
+        "license.html",
         "help.html",
         "gallery/plot_7_invert_log.html",
     ):
@@ -824,9 +826,9 @@ def test_unlinked_name_check_catches_plain_code(tmp_path: Path) -> None:
 # --- citation and changelog ------------------------------------------------------------------
 
 
-def test_citation_and_changelog_name_the_version(site: Path) -> None:
-    """CITATION.cff cites the version the package reports, and the changelog (in the project
-    and on the site) has a section for it."""
+def test_citation_changelog_and_licence(site: Path) -> None:
+    """CITATION.cff cites the version the package reports, the changelog (in the project and
+    on the site) has a section for it, and the site shows the licence the project carries."""
     import zelvix
 
     citation = (ROOT / "CITATION.cff").read_text(encoding="utf-8")
@@ -836,3 +838,6 @@ def test_citation_and_changelog_name_the_version(site: Path) -> None:
     assert re.search(rf"^## {re.escape(zelvix.__version__)}\b", changelog, re.M), "CHANGELOG.md section"
     page = (site / "changelog.html").read_text(encoding="utf-8")
     assert f"<h2>{zelvix.__version__}" in page
+    licence = (site / "license.html").read_text(encoding="utf-8")
+    for line in (ROOT / "LICENSE").read_text(encoding="utf-8").splitlines()[:3]:
+        assert html.escape(line, quote=False) in licence, line
