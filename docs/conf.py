@@ -147,7 +147,8 @@ html_theme_options = {
     "secondary_sidebar_items": {"**": ["page-toc"], "api/cli": []},
     "use_edit_page_button": False,
 }
-html_sidebars = {"index": [], "install": []}
+# Pages without a section of their own need no section navigation.
+html_sidebars = {page: [] for page in ("index", "install", "theory", "demo", "cite", "changelog", "license", "help")}
 html_show_sourcelink = False
 html_copy_source = False
 html_last_updated_fmt = None
@@ -216,11 +217,13 @@ def attribute_targets(app: Sphinx, doctree: nodes.document) -> None:
 
 def markdown_to_rst(text: str) -> str:
     """CHANGELOG.md as reStructuredText: its level-2 and level-3 headings, paragraphs, bullet
-    lists (continued by indented lines), `code`, **bold** and [links](url).  The level-1
-    heading is the page's own title and is left out."""
+    lists (continued by indented lines), `code`, **bold** and [links](url), each `code` and
+    link within one line.  The level-1 heading is the page's own title and is left out."""
     underline = {2: "-", 3: "~"}
     out = []
-    for line in text.splitlines():
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.count("`") % 2:
+            raise ValueError(f"CHANGELOG.md line {number}: a `code` span breaks across lines")
         heading = re.match(r"^(#{1,3}) (.*)$", line)
         if heading:
             level, title = len(heading.group(1)), inline_markdown(heading.group(2).strip())
