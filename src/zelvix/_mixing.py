@@ -157,6 +157,18 @@ def hashin_shtrikman(
     return k_hs, mu_hs
 
 
+def alone(shares: Sequence[Array], values: Sequence[Array], mixed: Array) -> Array:
+    """mixed, except in the samples where one phase has share 1 and the others 0: there the
+    phase's own value.  A rock of one mineral is that mineral to the last bit, where the
+    harmonic means would give 1 / (1 / M) and the geometric mean exp(ln M)."""
+    present = sum((f > 0 for f in shares[1:]), start=np.asarray(shares[0] > 0, dtype=np.intp))
+    for f, value in zip(shares, values, strict=True):
+        only = (f == 1.0) & (present == 1)
+        if only.any():
+            mixed = np.where(only, value, mixed)
+    return mixed
+
+
 def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral:
     """The body of :meth:`zelvix.Mineral.mix` (its docstring says what it does)."""
     phases = _records(minerals, Mineral, "minerals")
@@ -189,6 +201,7 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
         k_up, mu_up = hashin_shtrikman(f, k, mu, upper=True)
         k_low, mu_low = hashin_shtrikman(f, k, mu, upper=False)
         bulk, shear = 0.5 * (k_up + k_low), 0.5 * (mu_up + mu_low)
+    bulk, shear = alone(f, k, bulk), alone(f, mu, shear)
     return Mineral(
         bulk_modulus=_full(bulk, shape), shear_modulus=_full(shear, shape), density=_full(voigt(f, rho), shape)
     )
@@ -239,7 +252,8 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: fl
     else:
         bulk = (k[0] - k[1]) * s[0] ** float(exponent) + k[1]
     # Saturation-weighted geometric mean of the viscosities, exp(sum_k S_k ln eta_k).
-    viscosity = np.exp(voigt(s, [np.log(e) for e in eta]))
+    viscosity = alone(s, eta, np.exp(voigt(s, [np.log(e) for e in eta])))
+    bulk = alone(s, k, bulk)
     return Fluid(
         bulk_modulus=_full(bulk, shape),
         density=_full(voigt(s, rho), shape),

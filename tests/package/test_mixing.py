@@ -91,6 +91,37 @@ def test_one_mineral_gives_itself_and_absent_minerals_change_nothing(method):
         close(getattr(three, field), getattr(two, field), rtol=1e-15)
 
 
+def test_a_phase_alone_in_a_sample_is_that_phase_to_the_last_bit():
+    # A rock of one mineral, a pore of one fluid: the mixture is the phase itself, not its
+    # round trip through a harmonic mean (1 / (1 / x) and exp(ln x) lose the last bit of some
+    # moduli and viscosities); a log whose clay fraction is 0 gets exactly quartz.
+    varying = zelvix.Mineral(
+        bulk_modulus=np.linspace(1e9, 80e9, 51), shear_modulus=np.linspace(80e9, 2e9, 51), density=2500.0
+    )
+    field_names = ("bulk_modulus", "shear_modulus", "density")
+    for method in MINERAL_METHODS:
+        alone = zelvix.Mineral.mix([varying], [1.0], method=method)
+        first = zelvix.Mineral.mix([varying, CLAY], [1.0, 0.0], method=method)
+        last = zelvix.Mineral.mix([CLAY, CALCITE, varying], [0.0, 0.0, 1.0], method=method)
+        for field in field_names:
+            expected = np.broadcast_to(getattr(varying, field), (51,))
+            for mixed in (alone, first, last):
+                np.testing.assert_array_equal(getattr(mixed, field), expected, err_msg=f"{method} {field}")
+    moduli, viscosities = np.linspace(0.5e9, 3e9, 51), np.linspace(1e-4, 5e-2, 51)
+    liquid = zelvix.Fluid(bulk_modulus=moduli, density=1000.0, permeability=0.0, viscosity=viscosities)
+    for method in ("wood", "voigt", "brie"):
+        pure = zelvix.Fluid.mix([liquid, GAS], [1.0, 0.0], method=method)
+        dry = zelvix.Fluid.mix([liquid, GAS], [0.0, 1.0], method=method)
+        for field in ("bulk_modulus", "density", "viscosity"):
+            np.testing.assert_array_equal(getattr(pure, field), getattr(liquid, field), err_msg=f"{method} {field}")
+            np.testing.assert_array_equal(
+                getattr(dry, field), np.full(51, getattr(GAS, field)), err_msg=f"{method} {field}"
+            )
+    alone = zelvix.Fluid.mix([liquid], [1.0])
+    np.testing.assert_array_equal(alone.bulk_modulus, liquid.bulk_modulus)
+    np.testing.assert_array_equal(alone.viscosity, liquid.viscosity)
+
+
 def test_mixtures_broadcast_fractions_and_fields():
     vcl = np.array([[0.1], [0.4], [0.7]])  # (3, 1)
     varying = zelvix.Mineral(bulk_modulus=[36e9, 37e9, 38e9, 39e9], shear_modulus=44e9, density=2650.0)  # (4,)
