@@ -4,6 +4,7 @@ sample, broadcasting like :func:`zelvix.model`."""
 from __future__ import annotations
 
 import functools
+import numbers
 from collections.abc import Sequence
 from typing import Any, TypeVar
 
@@ -216,7 +217,7 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: fl
             raise ValueError(
                 f"method 'brie' mixes two fluids, the liquid first and the gas second; got {len(phases)} fluids"
             )
-        if isinstance(exponent, bool) or not isinstance(exponent, int | float) or not 1.0 <= exponent < np.inf:
+        if isinstance(exponent, bool) or not isinstance(exponent, numbers.Real) or not 1.0 <= exponent < np.inf:
             raise ValueError(f"exponent must be a finite number >= 1 (1 gives the Voigt average); got {exponent!r}")
     shares = _shares(saturations, len(phases), "saturations", "fluids")
     fields = ("bulk_modulus", "density", "permeability", "viscosity")

@@ -202,6 +202,10 @@ def test_fluid_mixtures_by_hand():
     close(voigt.bulk_modulus, sw * kb + sg * kg)
     brie = zelvix.Fluid.mix([BRINE, GAS], [sw, sg], method="brie")
     close(brie.bulk_modulus, (kb - kg) * sw**3 + kg)
+    # The exponent as NumPy gives it, from an array of exponents say.
+    for e in (np.int64(2), np.float32(2.0)):
+        squared = zelvix.Fluid.mix([BRINE, GAS], [sw, sg], method="brie", exponent=e)
+        close(squared.bulk_modulus, (kb - kg) * sw**2 + kg)
     close(zelvix.Fluid.mix([BRINE, GAS], [sw, sg], method="brie", exponent=1.0).bulk_modulus, voigt.bulk_modulus)
     # Brie lies between Wood and Voigt.
     assert np.all(wood.bulk_modulus <= brie.bulk_modulus * (1 + 1e-12))
