@@ -208,7 +208,7 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
     )
 
 
-def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: float = 3.0) -> Fluid:
+def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: Any = 3.0) -> Fluid:
     """The body of :meth:`zelvix.Fluid.mix` (its docstring says what it does)."""
     phases = _records(fluids, Fluid, "fluids")
     how = _method(method, FLUID_METHODS)
@@ -217,7 +217,7 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: fl
             raise ValueError(
                 f"method 'brie' mixes two fluids, the liquid first and the gas second; got {len(phases)} fluids"
             )
-        if isinstance(exponent, bool) or not isinstance(exponent, numbers.Real) or not 1.0 <= exponent < np.inf:
+        if isinstance(exponent, bool) or not isinstance(exponent, numbers.Real) or not 1.0 <= float(exponent) < np.inf:
             raise ValueError(f"exponent must be a finite number >= 1 (1 gives the Voigt average); got {exponent!r}")
     shares = _shares(saturations, len(phases), "saturations", "fluids")
     fields = ("bulk_modulus", "density", "permeability", "viscosity")
