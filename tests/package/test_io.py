@@ -227,6 +227,18 @@ def test_csv_files_as_spreadsheets_write_them(tmp_path, text, options):
     assert frame.attrs["units"] == {"depth": "m", "phit": "", "rhob": "kg/m3"}
 
 
+def test_units_in_brackets_are_read_as_the_table_has_them(tmp_path):
+    # Spreadsheets often write the units row as "(us/ft)" or "[g/cm3]": the row is still
+    # recognised, and the factor is the table's (pint's us/ft differs from it in the last bit).
+    given = tmp_path / "log.csv"
+    given.write_text("DT,RHOB,PHIT\n(us/ft),[g/cm3], ( % ) \n100,2.65,20\n")
+    frame = read_log(given)
+    assert frame["DT"][0] == 100 * (1e-6 / FOOT)  # 1 / 3048 m/s, with the factor of US/FT
+    assert frame["RHOB"][0] == 2650.0 and frame["PHIT"][0] == 0.2
+    assert frame.attrs["units"] == {"DT": "s/m", "RHOB": "kg/m3", "PHIT": ""}
+    assert frame.attrs["file_units"] == {"DT": "(us/ft)", "RHOB": "[g/cm3]", "PHIT": "( % )"}
+
+
 def test_a_csv_without_units_is_left_as_it_is(tmp_path):
     given = tmp_path / "plugs.csv"
     given.write_text("name,porosity,note\nplug 1,0.2,clean\nplug 2,,\n")

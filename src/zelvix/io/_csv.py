@@ -16,7 +16,7 @@ import numpy as np
 
 from zelvix.io._sink import Layout, Sink, arrow, write_error
 from zelvix.io._source import LogError, Source, open_check
-from zelvix.io._units import ALIASES, KEPT
+from zelvix.io._units import ALIASES, KEPT, table_key
 
 # A CSV file is read, and parsed by Arrow, in blocks of whole lines of about this many bytes.
 CSV_BLOCK_BYTES = 1 << 20
@@ -101,7 +101,7 @@ def _looks_like_units(fields: list[str]) -> bool:
         except ValueError:
             continue
         return False
-    return any(cell.upper() in ALIASES or cell.upper() in KEPT for cell in cells)
+    return any(table_key(cell) in ALIASES or table_key(cell) in KEPT for cell in cells)
 
 
 class CsvSource(Source):

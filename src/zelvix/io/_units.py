@@ -169,6 +169,14 @@ class Unit:
         return np.divide(np.subtract(values, self.offset) if self.offset else values, self.factor)
 
 
+def table_key(text: str) -> str:
+    """`text` as the table spells it: upper case, without blanks or the brackets of "(us/ft)", "[g/cm3]"."""
+    key = text.strip()
+    if len(key) > 1 and (key[0], key[-1]) in (("(", ")"), ("[", "]")):
+        key = key[1:-1].strip()
+    return key.upper()
+
+
 @cache
 def lookup(text: str) -> Unit | None:
     """The unit spelled `text`, or None when neither the table nor pint knows it.
@@ -176,7 +184,7 @@ def lookup(text: str) -> Unit | None:
     An empty text is the fraction's "no unit"; callers that treat a missing unit as SI check
     for it first.
     """
-    key = text.strip().upper()
+    key = table_key(text)
     if key in ALIASES:
         kind, factor, offset = ALIASES[key]
         return Unit(text, kind, factor, offset)
