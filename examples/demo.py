@@ -736,7 +736,7 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
         f"viscosity {float(fluid.viscosity) / cP:g} cP",
         fontsize="large",
     )
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 
@@ -800,7 +800,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
         f"Anisotropy from aligned pores: {rocks.names[0]}, porosity {phi:g}, own pores, "
         f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
     )
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 
@@ -826,7 +826,7 @@ def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
         f"Velocity against porosity for the built-in scenarios: host and fluid of {rocks.names[0]}, "
         f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
     )
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 
@@ -845,7 +845,7 @@ def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None
         ax.grid(True, alpha=0.3)
         ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, frameon=False)
     fig.suptitle(f"The model against the limits it must honour: host and fluid of {rocks.names[0]}")
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 
@@ -863,7 +863,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
         axes[1].plot(getattr(well.fit.fitted, name), well.depth, color=colour, linewidth=1.2,
                      label=f"{label} of the fitted rock")  # fmt: skip
     axes[1].set_xlabel("Velocity at 10 kHz (m/s)")
-    axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False, fontsize="small")
+    axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
     ax = axes[2]
     ax.fill_betweenx(well.depth, estimate - error, estimate + error, color=COLOURS[0], alpha=0.35, linewidth=0,
                      label="estimate ± one standard error")  # fmt: skip
@@ -878,7 +878,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     ax.set_xlabel("Fraction of the porosity in cracks")
     # The lower bound and a margin, to the largest fraction found and a tenth more.
     ax.set_xlim(CRACK_BOUNDS[0] - 0.0005, 1.1 * max(float(np.max(estimate + error)), float(np.max(well.crack))))
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False, fontsize="small")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
     axes[0].set_ylabel("Depth (m)")
     axes[0].invert_yaxis()
     for ax in axes:
@@ -889,7 +889,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
         f"{well.depth.size} depths to vp and vs;\nthe hidden truth lies within one standard error at "
         f"{100 * within:.1f} % of the depths"
     )
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 

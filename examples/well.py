@@ -200,26 +200,26 @@ def draw_well(
         )
         ax.plot(modelled[name], d, color="tab:orange", linewidth=0.9, label=f"{label} modelled (zelvix run)")
         ax.set_xlabel(f"{label} (m/s)")
-        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), fontsize="small", frameon=False)
+        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     axes[5].plot(modelled["inv_q_p"], d, color="tab:purple", linewidth=0.9, label="1/Q P")
     axes[5].plot(modelled["inv_q_sv"], d, color="tab:green", linewidth=0.9, label="1/Q S")
     axes[5].set_xlabel("1/Q")
-    axes[5].legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), fontsize="small", frameon=False)
+    axes[5].legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     ax = axes[6]
     ax.fill_betweenx(d, estimate - error, estimate + error, color="tab:blue", alpha=0.3, linewidth=0,
                      label="fitted ± one standard error")  # fmt: skip
     ax.plot(estimate, d, color="tab:blue", linewidth=0.6, label="fitted (zelvix invert)")
     ax.plot(well.crack, d, "--", color="black", linewidth=1.2, label="hidden truth")
     ax.set(xlim=(0, 0.025), xlabel="crack share of the porosity")
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), fontsize="small", frameon=False)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     axes[0].set_ylabel("Depth (m)")
     axes[0].set_ylim(d[-1], d[0])
     for ax in axes:
         ax.grid(True, alpha=0.3)
         ax.axhline(GAS_WATER_CONTACT, color="tab:red", linewidth=0.8, linestyle=":", label="gas-water contact")
-    axes[2].legend(loc="lower left", fontsize="small", frameon=False)
+    axes[2].legend(loc="lower left", frameon=False)
     fig.suptitle(title)
-    fig.savefig(path, dpi=100)
+    fig.savefig(path, dpi=200)
     plt.close(fig)
 
 
