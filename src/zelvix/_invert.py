@@ -91,7 +91,7 @@ class FitFlag(enum.IntFlag):
         1: an unknown ended on a bound with the data pulling it outside: the best fit lies
         beyond the bounds, and the estimate is the bound, not a solution.
     NOT_UNIQUE : int
-        2: the data do not determine the unknowns: the normal matrix J^T W J is singular or
+        2: the data do not determine the unknowns: the normal matrix :math:`J^T W J` is singular or
         nearly so (an unknown the data do not see, or two with the same effect), or a standard
         error is wider than the unknown's bounds.
     POOR_FIT : int
@@ -123,12 +123,12 @@ class Inversion:
         Standard error of each estimate, the square root of the diagonal of the covariance
         (inf where the data do not determine the unknown).
     covariance : numpy.ndarray
-        Covariance (J^T W J)^-1 of the estimates at the solution, shape S + (n, n), with J the
+        Covariance :math:`(J^T W J)^{-1}` of the estimates at the solution, shape S + (n, n), with J the
         derivatives of the velocities by the unknowns and W the inverse variances of the
         measurements.
     misfit : numpy.ndarray
-        Chi-square at the solution: the sum over the measurements of ((model - measured) /
-        uncertainty)^2.
+        Chi-square at the solution: the sum over the measurements of
+        :math:`((\\mathrm{model} - \\mathrm{measured}) / \\mathrm{uncertainty})^2`.
     dof : numpy.ndarray
         Degrees of freedom: the number of measurements of the sample minus the number of
         unknowns.
@@ -596,7 +596,8 @@ def invert(
     """Fit unknown properties of the pore space to measured velocities, sample by sample.
 
     Every sample (every depth of a log) is fitted on its own by a bounded Levenberg-Marquardt
-    iteration that minimises chi-square = sum(((model - measured) / error)^2) over its measured
+    iteration that minimises
+    :math:`\\chi^2 = \\sum ((\\mathrm{model} - \\mathrm{measured}) / \\mathrm{error})^2` over its measured
     velocities, with the exact derivatives of :func:`zelvix.model`.  All samples iterate
     together: each iteration is one model call over the samples not yet converged.
 

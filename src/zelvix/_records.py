@@ -133,8 +133,7 @@ class Mineral:
 class Fluid:
     """The pore fluid, with the permeability of the rock it flows through.
 
-    Every field is a number or an array; the fields broadcast with the other inputs of
-    :func:`zelvix.model`.
+    Its fields are numbers or arrays, like those of :class:`Mineral`.
 
     Parameters
     ----------
