@@ -212,6 +212,11 @@ def test_a_las_1_2_log(tmp_path):
         ("\ufeffdepth\tphit\trhob\r\nM\tPU\tG/C3\r\n1500\t20\t2.45\r\n1500.5\t\t2.40\r\n", {}),
         # '|' and the units row said, not guessed.
         ("depth|phit|rhob\nm|%|g/cc\n1500|20|2.45\n1500.5| |2.40\n", {"units_row": True}),
+        # A quoted name holding a comma does not make the file comma-separated.
+        (
+            'depth;"phit, total, v/v";rhob\nm;%;kg/m3\n1500;20;2450\n1500.5;;2400\n',
+            {"names": ["depth", "phit, total, v/v", "rhob"]},
+        ),
         # Forced separator.
         ("depth;phit;rhob\nm;%;kg/m3\n1500;20;2450\n1500.5;;2400\n", {"delimiter": ";"}),
     ],
@@ -219,12 +224,13 @@ def test_a_las_1_2_log(tmp_path):
 def test_csv_files_as_spreadsheets_write_them(tmp_path, text, options):
     given = tmp_path / "log.csv"
     given.write_bytes(text.encode("utf-8"))
-    frame = read_log(given, **options)
-    assert list(frame.columns) == ["depth", "phit", "rhob"]
+    names = options.pop("names", ["depth", "phit", "rhob"])
+    frame = read_log(given, **options).set_axis(["depth", "phit", "rhob"], axis=1)
+    assert list(frame.attrs["units"]) == names
     np.testing.assert_allclose(frame["depth"], [1500.0, 1500.5], rtol=1e-12)
     np.testing.assert_allclose(frame["phit"], [0.2, np.nan], rtol=1e-12)
     np.testing.assert_allclose(frame["rhob"], [2450.0, 2400.0], rtol=1e-12)
-    assert frame.attrs["units"] == {"depth": "m", "phit": "", "rhob": "kg/m3"}
+    assert list(frame.attrs["units"].values()) == ["m", "", "kg/m3"]
 
 
 def test_units_in_brackets_are_read_as_the_table_has_them(tmp_path):

@@ -87,7 +87,9 @@ class CsvLines:
 
 
 def detect_delimiter(header: str) -> str:
-    """The separator of a header line: the one of ``, ; tab |`` it holds most of (``,`` if none)."""
+    """The separator of a header line: the one of ``, ; tab |`` it holds most of (``,`` if none),
+    not counting those inside a quoted name ("Porosity, total")."""
+    header = re.sub(r'"[^"]*"', "", header)
     counts = [header.count(delimiter) for delimiter in DELIMITERS]
     return DELIMITERS[counts.index(max(counts))]
 
