@@ -156,9 +156,10 @@ def test_every_unit_of_the_table_is_read_into_si(tmp_path):
         assert frame.attrs["file_units"][name] == unit
 
 
-def test_a_wrapped_las_2_log_in_log_units(tmp_path):
+@pytest.mark.parametrize(("bom", "newline"), [("", "\n"), ("\ufeff", "\r\n")])  # as Windows tools save it too
+def test_a_wrapped_las_2_log_in_log_units(tmp_path, bom, newline):
     given = tmp_path / "well.las"
-    given.write_text(WRAPPED)
+    given.write_bytes((bom + WRAPPED.replace("\n", newline)).encode("utf-8"))
     frame = read_log(given)
     assert list(frame.columns) == ["DEPT", "DT", "DTS", "RHOB", "PHIT", "SW", "GR"]
     nan = np.nan

@@ -63,7 +63,8 @@ def _header(path: Path) -> tuple[str, int] | None:
                 if end < 0 and block:
                     continue
                 start = len(head) if end < 0 else end + 1
-                text = head[: found.start()]
+                # Without its byte-order mark: lasio would not know "\ufeff~VERSION" as a section.
+                text = head[: found.start()].removeprefix(b"\xef\xbb\xbf")
                 break
             if not block:
                 return None
