@@ -4,8 +4,9 @@ sample, broadcasting like :func:`zelvix.model`."""
 from __future__ import annotations
 
 import functools
+import math
 import numbers
-from collections.abc import Sequence
+from collections.abc import Callable, Iterator, Sequence
 from typing import Any, TypeVar
 
 import numpy as np
@@ -53,6 +54,11 @@ def check_range(values: Array, name: str, rule: tuple[float, bool, float, bool, 
     rule: (low, low open, high, high open, what the error says), the layout of zelvix.model's
     RULES."""
     low, low_open, high, high_open, reason = rule
+    # Comparisons are False for nan: all inside the range is also all finite.
+    inside = values > low if low_open else values >= low
+    inside &= values < high if high_open else values <= high
+    if inside.all():
+        return
     bad = ~np.isfinite(values) | (values <= low if low_open else values < low)
     bad |= values >= high if high_open else values > high
     if bad.any():
@@ -97,13 +103,51 @@ def _full(values: Array, shape: tuple[int, ...]) -> Array:
     return values if values.shape == shape else np.broadcast_to(values, shape).copy()
 
 
+#: Samples mixed at a time.  A mixture takes a few tens of NumPy operations a sample; over a
+#: block their temporaries stay in the cache and are recycled by the allocator, where over a
+#: whole log each would be fresh memory, faulted in page by page (most of the cost).
+BLOCK = 16384
+
+
+def _flat(values: Array, shape: tuple[int, ...]) -> Array:
+    """values as one sample axis of the broadcast shape, or a 0-d array when one value serves
+    every sample (copied only where they were broadcast)."""
+    if values.size == 1:
+        return values.reshape(())
+    return np.broadcast_to(values, shape).reshape(-1)
+
+
+def _blocks(shape: tuple[int, ...], arrays: Sequence[Array]) -> Iterator[tuple[slice, list[Array]]]:
+    """The flattened samples of the broadcast shape, block by block: the block's slice and the
+    arrays' values there (a 0-d array stays whole)."""
+    flat = [_flat(values, shape) for values in arrays]
+    for start in range(0, math.prod(shape), BLOCK):
+        block = slice(start, start + BLOCK)
+        yield block, [values if values.ndim == 0 else values[block] for values in flat]
+
+
+def _blockwise(
+    law: Callable[..., Sequence[Array]], count: int, shape: tuple[int, ...], arrays: Sequence[Array]
+) -> list[Array]:
+    """The count arrays of the broadcast shape that law gives, block by block, for arrays."""
+    out = [np.empty(math.prod(shape)) for _ in range(count)]
+    for block, values in _blocks(shape, arrays):
+        for field, result in zip(out, law(*values), strict=True):
+            field[block] = result
+    return [field.reshape(shape) for field in out]
+
+
 def _check_sum(shares: Sequence[Array], name: str, shape: tuple[int, ...]) -> None:
-    total = np.broadcast_to(sum(shares[1:], start=shares[0]), shape)
-    bad = ~(np.abs(total - 1.0) <= SUM_TOLERANCE)
-    if bad.any():
-        index = np.unravel_index(int(np.argmax(bad)), total.shape)
-        where = f" of sample {_index_text(index)}" if index else ""
-        raise ValueError(f"the {name}{where} sum to {float(total[index])!r}, not 1 (tolerance {SUM_TOLERANCE:g})")
+    for block, values in _blocks(shape, shares):
+        total = np.asarray(sum(values[1:], start=values[0]))
+        good = np.abs(total - 1.0) <= SUM_TOLERANCE
+        if not good.all():
+            bad = ~good
+            first = int(np.argmax(bad)) if bad.ndim else 0
+            index = np.unravel_index(block.start + first, shape)
+            where = f" of sample {_index_text(index)}" if index else ""
+            value = float(total[first] if total.ndim else total)
+            raise ValueError(f"the {name}{where} sum to {value!r}, not 1 (tolerance {SUM_TOLERANCE:g})")
 
 
 def _method(method: object, methods: Sequence[str]) -> str:
@@ -128,10 +172,15 @@ def reuss(shares: Sequence[Array], moduli: Sequence[Array]) -> Array:
     """The harmonic average (sum_k f_k / M_k)^-1: the Reuss lower limit.  A phase of modulus 0
     and a share above 0 gives 0; a phase of share 0 adds nothing whatever its modulus."""
     with np.errstate(divide="ignore", invalid="ignore"):
-        compliance = np.where(shares[0] > 0, shares[0] / moduli[0], 0.0)
+        compliance = _compliance(shares[0], moduli[0])
         for f, m in zip(shares[1:], moduli[1:], strict=True):
-            compliance = compliance + np.where(f > 0, f / m, 0.0)
+            compliance = compliance + _compliance(f, m)
         return 1.0 / compliance
+
+
+def _compliance(f: Array, m: Array) -> Array:
+    """f / m, and 0 where f is 0 and m too (a fluid of modulus 0): the where only when needed."""
+    return np.where(f > 0, f / m, 0.0) if (m == 0).any() else f / m
 
 
 def hashin_shtrikman(
@@ -149,8 +198,12 @@ def hashin_shtrikman(
     """
     pick = np.maximum if upper else np.minimum
     fill = -np.inf if upper else np.inf
-    k_m: Array = functools.reduce(pick, (np.where(f > 0, k, fill) for f, k in zip(shares, bulk, strict=True)))
-    mu_m: Array = functools.reduce(pick, (np.where(f > 0, mu, fill) for f, mu in zip(shares, shear, strict=True)))
+    if all((f > 0).all() for f in shares):  # every phase present in every sample
+        k_m: Array = functools.reduce(pick, bulk)
+        mu_m: Array = functools.reduce(pick, shear)
+    else:
+        k_m = functools.reduce(pick, (np.where(f > 0, k, fill) for f, k in zip(shares, bulk, strict=True)))
+        mu_m = functools.reduce(pick, (np.where(f > 0, mu, fill) for f, mu in zip(shares, shear, strict=True)))
     z_k = 4.0 * mu_m / 3.0
     k_hs = 1.0 / sum((f / (k + z_k) for f, k in zip(shares, bulk, strict=True)), start=0.0) - z_k
     z_mu = mu_m / 6.0 * (9.0 * k_m + 8.0 * mu_m) / (k_m + 2.0 * mu_m)
@@ -158,15 +211,26 @@ def hashin_shtrikman(
     return k_hs, mu_hs
 
 
-def alone(shares: Sequence[Array], values: Sequence[Array], mixed: Array) -> Array:
-    """mixed, except in the samples where one phase has share 1 and the others 0: there the
-    phase's own value.  A rock of one mineral is that mineral to the last bit, where the
-    harmonic means would give 1 / (1 / M) and the geometric mean exp(ln M)."""
-    present = sum((f > 0 for f in shares[1:]), start=np.asarray(shares[0] > 0, dtype=np.intp))
-    for f, value in zip(shares, values, strict=True):
-        only = (f == 1.0) & (present == 1)
+def alone(shares: Sequence[Array]) -> list[tuple[int, npt.NDArray[np.bool_]]]:
+    """The phases that are alone in some samples (share 1, the others 0), each with its samples.
+    There a mixture is the phase itself to the last bit (see keep_alone), where the harmonic
+    means would give 1 / (1 / M) and the geometric mean exp(ln M)."""
+    phases = []
+    for i, f in enumerate(shares):
+        only = f == 1.0
         if only.any():
-            mixed = np.where(only, value, mixed)
+            for j, other in enumerate(shares):
+                if j != i:
+                    only &= other == 0.0
+            if only.any():
+                phases.append((i, only))
+    return phases
+
+
+def keep_alone(phases: Sequence[tuple[int, npt.NDArray[np.bool_]]], values: Sequence[Array], mixed: Array) -> Array:
+    """mixed, with the phases' own values in the samples where they are alone (from alone)."""
+    for i, only in phases:
+        mixed = np.where(only, values[i], mixed)
     return mixed
 
 
@@ -184,28 +248,32 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
             named.append((f"minerals[{i}].{field}", values))
     named += [(f"fractions[{i}]", values) for i, values in enumerate(shares)]
     shape = broadcast_shape(named)
-    f = shares
-    _check_sum(f, "fractions", shape)
-    k, mu, rho = ([named[3 * i + j][1] for i in range(len(phases))] for j in range(3))
+    _check_sum(shares, "fractions", shape)
+    count = len(phases)
 
-    if how == "voigt":
-        bulk, shear = voigt(f, k), voigt(f, mu)
-    elif how == "reuss":
-        bulk, shear = reuss(f, k), reuss(f, mu)
-    elif how == "hill":
-        bulk, shear = 0.5 * (voigt(f, k) + reuss(f, k)), 0.5 * (voigt(f, mu) + reuss(f, mu))
-    elif how == "hs-upper":
-        bulk, shear = hashin_shtrikman(f, k, mu, upper=True)
-    elif how == "hs-lower":
-        bulk, shear = hashin_shtrikman(f, k, mu, upper=False)
-    else:  # the mean of the two bounds
-        k_up, mu_up = hashin_shtrikman(f, k, mu, upper=True)
-        k_low, mu_low = hashin_shtrikman(f, k, mu, upper=False)
-        bulk, shear = 0.5 * (k_up + k_low), 0.5 * (mu_up + mu_low)
-    bulk, shear = alone(f, k, bulk), alone(f, mu, shear)
-    return Mineral(
-        bulk_modulus=_full(bulk, shape), shear_modulus=_full(shear, shape), density=_full(voigt(f, rho), shape)
-    )
+    def law(*values: Array) -> tuple[Array, Array, Array]:
+        f, k, mu, rho = (values[j * count : (j + 1) * count] for j in range(4))
+        if how == "voigt":
+            bulk, shear = voigt(f, k), voigt(f, mu)
+        elif how == "reuss":
+            bulk, shear = reuss(f, k), reuss(f, mu)
+        elif how == "hill":
+            bulk, shear = 0.5 * (voigt(f, k) + reuss(f, k)), 0.5 * (voigt(f, mu) + reuss(f, mu))
+        elif how == "hs-upper":
+            bulk, shear = hashin_shtrikman(f, k, mu, upper=True)
+        elif how == "hs-lower":
+            bulk, shear = hashin_shtrikman(f, k, mu, upper=False)
+        else:  # the mean of the two bounds
+            k_up, mu_up = hashin_shtrikman(f, k, mu, upper=True)
+            k_low, mu_low = hashin_shtrikman(f, k, mu, upper=False)
+            bulk, shear = 0.5 * (k_up + k_low), 0.5 * (mu_up + mu_low)
+        pure = alone(f)
+        return keep_alone(pure, k, bulk), keep_alone(pure, mu, shear), voigt(f, rho)
+
+    # The fields by kind: the fractions, then every mineral's bulk moduli, shear moduli, densities.
+    by_kind = [*shares, *(named[3 * i + j][1] for j in range(3) for i in range(count))]
+    bulk, shear, density = _blockwise(law, 3, shape, by_kind)
+    return Mineral(bulk_modulus=bulk, shear_modulus=shear, density=density)
 
 
 def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: Any = 3.0) -> Fluid:
@@ -229,9 +297,8 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
             named.append((f"fluids[{i}].{field}", values))
     named += [(f"saturations[{i}]", values) for i, values in enumerate(shares)]
     shape = broadcast_shape(named)
-    s = shares
-    _check_sum(s, "saturations", shape)
-    k, rho, perm, eta = ([named[4 * i + j][1] for i in range(len(phases))] for j in range(4))
+    _check_sum(shares, "saturations", shape)
+    perm = [named[4 * i + 2][1] for i in range(len(phases))]
 
     # The permeability is the rock's: it passes through a mixture unchanged, and fluids that
     # disagree about it are a mistake, not something to average.
@@ -246,18 +313,21 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
                 "the permeability belongs to the rock, give every fluid the same one"
             )
 
-    if how == "wood":
-        bulk = reuss(s, k)
-    elif how == "voigt":
-        bulk = voigt(s, k)
-    else:
-        bulk = (k[0] - k[1]) * s[0] ** float(exponent) + k[1]
-    # Saturation-weighted geometric mean of the viscosities, exp(sum_k S_k ln eta_k).
-    viscosity = alone(s, eta, np.exp(voigt(s, [np.log(e) for e in eta])))
-    bulk = alone(s, k, bulk)
-    return Fluid(
-        bulk_modulus=_full(bulk, shape),
-        density=_full(voigt(s, rho), shape),
-        permeability=_full(perm[0], shape),
-        viscosity=_full(viscosity, shape),
-    )
+    count = len(phases)
+
+    def law(*values: Array) -> tuple[Array, Array, Array]:
+        s, k, rho, eta = (values[j * count : (j + 1) * count] for j in range(4))
+        if how == "wood":
+            bulk = reuss(s, k)
+        elif how == "voigt":
+            bulk = voigt(s, k)
+        else:
+            bulk = (k[0] - k[1]) * s[0] ** float(exponent) + k[1]
+        # Saturation-weighted geometric mean of the viscosities, exp(sum_k S_k ln eta_k).
+        viscosity = np.exp(voigt(s, [np.log(e) for e in eta]))
+        pure = alone(s)
+        return keep_alone(pure, k, bulk), voigt(s, rho), keep_alone(pure, eta, viscosity)
+
+    by_kind = [*shares, *(named[4 * i + j][1] for j in (0, 1, 3) for i in range(count))]
+    bulk, density, viscosity = _blockwise(law, 3, shape, by_kind)
+    return Fluid(bulk_modulus=bulk, density=density, permeability=_full(perm[0], shape), viscosity=viscosity)

@@ -137,6 +137,23 @@ def test_mixtures_broadcast_fractions_and_fields():
     assert fluid.bulk_modulus.shape == fluid.viscosity.shape == fluid.permeability.shape == (5, 1)
 
 
+def test_mixtures_of_many_samples_are_put_together_in_order():
+    # More samples than a block holds, broadcast from a column of clay fractions and a row of
+    # quartz moduli: every sample is the closed form at its own place.
+    vcl = np.linspace(0.0, 1.0, 150)[:, None]
+    k_quartz = np.linspace(30e9, 40e9, 201)
+    quartz = zelvix.Mineral(bulk_modulus=k_quartz, shear_modulus=44e9, density=2650.0)
+    hill = zelvix.Mineral.mix([quartz, CLAY], [1 - vcl, vcl])
+    assert hill.bulk_modulus.shape == (150, 201)
+    k = 0.5 * ((1 - vcl) * k_quartz + vcl * 21e9 + 1 / ((1 - vcl) / k_quartz + vcl / 21e9))
+    close(hill.bulk_modulus, k)
+    np.testing.assert_array_equal(hill.bulk_modulus[0], k_quartz)  # no clay: quartz itself
+    close(hill.density, np.broadcast_to((1 - vcl) * 2650.0 + vcl * 2580.0, (150, 201)))
+    sw = np.linspace(0.0, 1.0, 40000)
+    wood = zelvix.Fluid.mix([BRINE, GAS], [sw, 1 - sw])
+    close(wood.bulk_modulus, 1 / (sw / 2.6e9 + (1 - sw) / 0.06e9))
+
+
 @pytest.mark.parametrize(
     ("minerals", "fractions", "kwargs", "error", "message"),
     [
