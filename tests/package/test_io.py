@@ -137,9 +137,25 @@ ALIASES = [
     ("DEG", 30.0, 30.0, "deg"),
     ("RAD", np.pi / 6, 30.0, "deg"),
     ("cm", 21.6, 0.216, "m"),  # not in the table: through pint
+    # Spellings with blanks: pint would read "DEG C" as a degree times the speed of light.
+    ("DEG C", 100.0, 373.15, "K"),
+    ("deg F", 212.0, 373.15, "K"),
+    ("US / FT", 100.0, 1 / 3048.0, "s/m"),
+    ("USEC/F", 100.0, 1 / 3048.0, "s/m"),
+    ("GM/CC", 2.65, 2650.0, "kg/m3"),
 ]
 # Units left as they are: the value and the unit stay those of the file.
-KEPT = [("GAPI", 85.0), ("API", 120.0), ("OHMM", 2.5), ("OHM.M", 20.0), ("MV", -30.0), ("IN", 8.5), ("MM", 216.0)]
+# CPS is a nuclear tool's counts per second, not pint's cycles per second.
+KEPT = [
+    ("GAPI", 85.0),
+    ("API", 120.0),
+    ("OHMM", 2.5),
+    ("OHM.M", 20.0),
+    ("MV", -30.0),
+    ("IN", 8.5),
+    ("MM", 216.0),
+    ("CPS", 1500.0),
+]
 
 
 def test_every_unit_of_the_table_is_read_into_si(tmp_path):

@@ -34,6 +34,7 @@ KINDS = {
     "time": ("s", "a time"),
     "angle": ("deg", "an angle"),
     "gamma ray": ("GAPI", "a gamma-ray count"),
+    "count rate": ("CPS", "a count rate"),
     "resistivity": ("OHMM", "a resistivity"),
     "potential": ("MV", "an electric potential"),
 }
@@ -52,6 +53,7 @@ ALIASES: dict[str, tuple[str, float, float]] = {
     "US/F": ("slowness", 1e-6 / FOOT, 0.0),
     "US/FT": ("slowness", 1e-6 / FOOT, 0.0),
     "USEC/FT": ("slowness", 1e-6 / FOOT, 0.0),
+    "USEC/F": ("slowness", 1e-6 / FOOT, 0.0),
     "US/M": ("slowness", 1e-6, 0.0),
     "S/M": ("slowness", 1.0, 0.0),
     "M/S": ("velocity", 1.0, 0.0),
@@ -61,6 +63,7 @@ ALIASES: dict[str, tuple[str, float, float]] = {
     "G/C3": ("density", si.g_cm3, 0.0),
     "G/CC": ("density", si.g_cm3, 0.0),
     "G/CM3": ("density", si.g_cm3, 0.0),
+    "GM/CC": ("density", si.g_cm3, 0.0),
     "K/M3": ("density", si.kg_m3, 0.0),
     "KG/M3": ("density", si.kg_m3, 0.0),
     "V/V": ("fraction", 1.0, 0.0),
@@ -106,6 +109,7 @@ KEPT: dict[str, str] = {
     "MV": "potential",
     "IN": "length",
     "MM": "length",
+    "CPS": "count rate",  # a nuclear tool's counts per second (to pint, cycles per second)
 }
 
 # pint's dimensionality of each kind it may report, for units outside the table.
@@ -170,11 +174,12 @@ class Unit:
 
 
 def table_key(text: str) -> str:
-    """`text` as the table spells it: upper case, without blanks or the brackets of "(us/ft)", "[g/cm3]"."""
+    """`text` as the table spells it: upper case, without the brackets of "(us/ft)", "[g/cm3]",
+    and without blanks ("DEG C", which pint would read as a degree times the speed of light)."""
     key = text.strip()
     if len(key) > 1 and (key[0], key[-1]) in (("(", ")"), ("[", "]")):
-        key = key[1:-1].strip()
-    return key.upper()
+        key = key[1:-1]
+    return "".join(key.split()).upper()
 
 
 @cache
