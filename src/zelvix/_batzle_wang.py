@@ -88,6 +88,19 @@ RULES: dict[str, tuple[float, bool, float, bool, str]] = {
 }
 
 
+# Temperatures below which a relation has no value at all (not merely extrapolated): brine's
+# viscosity (eq 32) takes T^0.8 with T in °C, and an oil's thermal expansion (eq 19) and
+# Beggs and Robinson's viscosity take powers of T + 17.78 °C and of the temperature in °F.
+BRINE_COLDEST = (ZERO_CELSIUS, False, np.inf, True, "must be >= 273.15 K (0 °C) for brine: eq 32 takes T^0.8, T in °C")
+OIL_COLDEST = (
+    ZERO_CELSIUS - 160.0 / 9.0,
+    True,
+    np.inf,
+    True,
+    "must be > 255.37 K (0 °F) for oil: eq 19 and Beggs and Robinson take powers of T + 17.78 °C and of T in °F",
+)
+
+
 def _inputs(**named: Any) -> list[Array]:
     """The arguments as float64 arrays of their common broadcast shape, checked."""
     arrays = {name: as_array(value, name) for name, value in named.items()}
@@ -371,7 +384,7 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     Parameters
     ----------
     temperature : array_like
-        Temperature, K (``zelvix.units.celsius(80.0)``), > 0.
+        Temperature, K (``zelvix.units.celsius(80.0)``), >= 273.15 (0 °C: eq 32 has no value below).
     pressure : array_like
         Pore pressure, Pa (``25 * zelvix.units.MPa``), >= 0.
     salinity : array_like
@@ -403,6 +416,7 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     (2.69, 1007.6)
     """
     temperature, pressure, salinity = _inputs(temperature=temperature, pressure=pressure, salinity=salinity)
+    check_range(temperature, "temperature", BRINE_COLDEST)
     t, p, s = temperature - ZERO_CELSIUS, pressure / 1e6, salinity
     relation = "brine (Batzle and Wang 1992, eq 27-29 and 32)"
     for (quantity, low, high, unit), values in zip(BRINE_RANGE, (t, p, s), strict=True):
@@ -437,7 +451,7 @@ def oil_at(
     Parameters
     ----------
     temperature : array_like
-        Temperature, K, > 0.
+        Temperature, K, > 255.37 (0 °F: eq 19 and Beggs and Robinson have no value below).
     pressure : array_like
         Pore pressure, Pa, >= 0.
     api : array_like
@@ -477,6 +491,7 @@ def oil_at(
     temperature, pressure, api, rg, g = _inputs(
         temperature=temperature, pressure=pressure, api=api, gas_oil_ratio=gas_oil_ratio, gas_gravity=gas_gravity
     )
+    check_range(temperature, "temperature", OIL_COLDEST)
     t, p = temperature - ZERO_CELSIUS, pressure / 1e6
     relation = "oil (Batzle and Wang 1992, eq 18-24)"
     for (quantity, low, high, unit), values in zip(OIL_RANGE, (t, p, api), strict=True):

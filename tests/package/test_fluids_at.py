@@ -336,8 +336,27 @@ def test_warnings_outside_the_calibrated_ranges(function, args, message):
         ("gas_at", (300.0, 1e7, 0.0), r"^gas_gravity = 0\.0 must be > 0 \(relative to air\)$"),
         ("gas_at", ([300.0, 310.0], 1e7, [0.6, 0.7, 0.8]), r"^gas_gravity of shape \(3,\) does not broadcast"),
         ("brine_at", ("hot", 1e7, 0.0), r"^temperature must be a number or an array of numbers"),
+        # Where a relation has no value: brine below 0 °C (eq 32's T^0.8), oil at or below 0 °F.
+        (
+            "brine_at",
+            ([300.0, 268.15], 1e7, 0.1),
+            r"^temperature\[1\] = 268\.15 must be >= 273\.15 K \(0 °C\) for",
+        ),
+        ("oil_at", (253.15, 1e7, 30.0), r"^temperature = 253\.15 must be > 255\.37 K \(0 °F\) for oil"),
     ],
-    ids=["temperature", "pressure", "salinity", "nan", "api", "gas-oil-ratio", "gravity", "shapes", "text"],
+    ids=[
+        "temperature",
+        "pressure",
+        "salinity",
+        "nan",
+        "api",
+        "gas-oil-ratio",
+        "gravity",
+        "shapes",
+        "text",
+        "brine-frozen",
+        "oil-below-0-F",
+    ],
 )
 def test_errors_name_the_argument_element_and_value(function, args, message):
     with pytest.raises(ValueError, match=message):
