@@ -136,6 +136,11 @@ BASE = "depth,porosity,vp,vsv\n"
             ["--error", "vp=30"],
             "log.csv line 2, column vsv_error: 0.0 must be finite and > 0 (m/s)",
         ),
+        (  # the value as the file gives it, in the file's unit
+            "depth,porosity,vp,vsv,vsv_error\nm,,us/ft,us/ft,us/ft\n1,0.2,60,100,-1\n",
+            ["--units-row", "--error", "vp=30"],
+            "log.csv line 3, column vsv_error: -1.0 us/ft must be finite and > 0\n",
+        ),
         (BASE + "1,0.2,5000,3300\n", ["--error", "vp=30"], "log.csv: no uncertainty for vsv: give --error vsv=VALUE"),
         ("depth,porosity\n1,0.2\n", [], "log.csv: no measured velocity: give a vp, vsv or vsh column"),
         (BASE + "1,0.2,5000,3300\n", ["--measured", "vsh"], "log.csv: no column vsh for the measured vsh"),

@@ -543,7 +543,9 @@ def _read_sigma(
     bad = present & ~missing & ~((sigma > 0) & np.isfinite(sigma))
     if bad.any():
         row = first(bad)
-        if not reader.invalid(key, bad, column, f"{float(raw[row])!r} must be finite and > 0 (m/s)"):
+        unit = f" {column.unit.text}" if column.unit is not None else ""
+        problem = f"{float(raw[row])!r}{unit} must be finite and > 0{'' if unit else ' (m/s)'}"
+        if not reader.invalid(key, bad, column, problem):
             return None, ok
         ok &= ~bad
     return sigma, ok
