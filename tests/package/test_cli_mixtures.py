@@ -96,6 +96,20 @@ def test_run_gives_the_model_on_the_mixtures_made_in_python(tmp_path, capsys, ca
     assert_bitwise(written["vcl"], columns["vcl"])
 
 
+def test_brie_takes_the_gas_as_the_gas_whichever_order_the_fluids_come_in(tmp_path):
+    # Brie's law is not symmetric: the gas preset named first would otherwise be taken for the liquid.
+    columns = well(6)
+    given = tmp_path / "well.las"
+    write_las(given, columns, UNITS)
+    written = []
+    for order in (["brine=SW", "gas=rest"], ["gas=rest", "brine=SW"]):
+        out = tmp_path / f"out-{order[0]}.las"
+        fluids = [text for fluid in order for text in ("--fluid", fluid)]
+        assert run("run", given, "-o", out, *ROCK, "--mineral", "quartz", *fluids, "--fluid-mix", "brie") == 0
+        written.append(read_output(out)["vp"])
+    assert_bitwise(written[1], written[0])
+
+
 def test_a_single_preset_at_conditions_and_in_a_csv_of_si_columns(tmp_path):
     # One fluid at the well's temperature, read in kelvin from a column without a unit.
     columns = well(6)

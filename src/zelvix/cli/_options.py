@@ -757,6 +757,9 @@ def _mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixtu
         parser.error(
             f"--fluid-mix brie mixes two fluids, the liquid first and the gas second; --fluid gives {len(fluids)}"
         )
+    if method == "brie" and fluids[0].preset == "gas":
+        # Brie's law is not symmetric in the two fluids: the gas preset is the gas wherever it is named.
+        fluids = (fluids[1], fluids[0])
     conditions: dict[str, float] = {}
     for name, (kind, _, _, _) in CONDITIONS.items():
         text = getattr(args, f"condition_{name}")
