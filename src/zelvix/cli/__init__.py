@@ -83,6 +83,16 @@ def main(argv: Sequence[str] | None = None) -> int:
         neither OUTPUT nor a temporary file left).
     """
     interrupt = Interrupt()
+    previous_hook = sys.unraisablehook
+
+    def quiet_once_interrupted(unraisable: sys.UnraisableHookArgs) -> None:
+        # Ctrl-C inside an import that a C extension makes on its own (Arrow looking for
+        # pandas, say) cannot propagate: Python reports it as "Exception ignored in ...".  The
+        # command's one line already says what happened.
+        if not (interrupt.hit or isinstance(unraisable.exc_value, KeyboardInterrupt)):
+            previous_hook(unraisable)
+
+    sys.unraisablehook = quiet_once_interrupted
     try:
         try:
             # Everything heavy (NumPy, the engine, Arrow, lasio) is imported from here on.
@@ -96,3 +106,4 @@ def main(argv: Sequence[str] | None = None) -> int:
         return 130
     finally:
         interrupt.restore()
+        sys.unraisablehook = previous_hook
