@@ -127,8 +127,8 @@ class Inversion:
         derivatives of the velocities by the unknowns and W the inverse variances of the
         measurements.
     misfit : numpy.ndarray
-        Chi-square at the solution: the sum over the measurements of
-        :math:`((\\mathrm{model} - \\mathrm{measured}) / \\mathrm{uncertainty})^2`.
+        Chi-square at the solution: the sum over the measurements of ((model - measured) /
+        uncertainty)^2.
     dof : numpy.ndarray
         Degrees of freedom: the number of measurements of the sample minus the number of
         unknowns.
@@ -596,8 +596,7 @@ def invert(
     """Fit unknown properties of the pore space to measured velocities, sample by sample.
 
     Every sample (every depth of a log) is fitted on its own by a bounded Levenberg-Marquardt
-    iteration that minimises
-    :math:`\\chi^2 = \\sum ((\\mathrm{model} - \\mathrm{measured}) / \\mathrm{error})^2` over its measured
+    iteration that minimises chi-square, the sum of ((model - measured) / error)^2 over its measured
     velocities, with the exact derivatives of :func:`zelvix.model`.  All samples iterate
     together: each iteration is one model call over the samples not yet converged.
 
