@@ -32,9 +32,7 @@ import numpy as np
 import numpy.typing as npt
 
 from zelvix._model import (
-    FRACTION_SUM_TOLERANCE,
     INPUT_NAMES,
-    RULES,
     Result,
     ZelvixWarning,
     _check,
@@ -44,6 +42,7 @@ from zelvix._model import (
 )
 from zelvix._plausible import INPUT_LIMITS, VELOCITY_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
+from zelvix._rules import check_bounds, leaves_room, unknown_rule, within
 
 __all__ = ["FitFlag", "Inversion", "invert"]
 
@@ -206,29 +205,7 @@ def _rule_name(unknown: _Unknown) -> str:
 
 def _check_bounds(unknown: _Unknown, low: np.ndarray, high: np.ndarray) -> None:
     """ValueError unless low < high, both finite and inside the range of the input."""
-    name = unknown.name
-    for side, values in (("low", low), ("high", high)):
-        if not np.all(np.isfinite(values)):
-            raise ValueError(f"unknowns[{name!r}]: the {side} bound must be finite, got {_first_bad(values)}")
-    if np.any(low >= high):
-        at = np.argmax(np.broadcast_to(low >= high, np.broadcast_shapes(low.shape, high.shape)))
-        lows, highs = np.broadcast_arrays(low, high)
-        raise ValueError(
-            f"unknowns[{name!r}]: low {float(lows.flat[at])!r} must be below high {float(highs.flat[at])!r}"
-        )
-    rule_low, low_open, rule_high, high_open, text = RULES[_rule_name(unknown)]
-    if unknown.kind == "fractions":
-        rule_low, low_open, rule_high, high_open, text = 0.0, False, 1.0, False, "must be in [0, 1]"
-    below = (low <= rule_low) if low_open else (low < rule_low)
-    above = (high >= rule_high) if high_open else (high > rule_high)
-    for side, values, bad in (("low", low, below), ("high", high, above)):
-        if np.any(bad):
-            value = float(np.broadcast_to(values, bad.shape)[np.unravel_index(np.argmax(bad), bad.shape)])
-            raise ValueError(f"unknowns[{name!r}]: the {side} bound {value!r} is outside the input's range: {text}")
-
-
-def _first_bad(values: np.ndarray) -> float:
-    return float(values.flat[int(np.argmax(~np.isfinite(values)))])
+    check_bounds(unknown.name, unknown_rule(_rule_name(unknown)), low, high)
 
 
 def _chi2_tail(x: float, dof: int) -> float:
@@ -377,7 +354,7 @@ class _Problem:
         self.width = self.high - self.low
         if self.fraction_columns:
             most = self.high[self.fraction_columns].sum(axis=0)
-            if np.any(most > 1.0 + FRACTION_SUM_TOLERANCE):
+            if not np.all(leaves_room(most)):
                 at = int(np.argmax(most))
                 raise ValueError(
                     f"the high bounds of the fitted fractions sum to {float(most[at])!r}{where(at)}, above 1: every "
@@ -388,7 +365,7 @@ class _Problem:
             if given is None:
                 continue
             self.start[j] = np.broadcast_to(given, shape).reshape(n)
-            bad = ~((self.start[j] >= self.low[j]) & (self.start[j] <= self.high[j]))
+            bad = ~within(self.start[j], self.low[j], self.high[j])
             if np.any(bad):
                 at = int(np.argmax(bad))
                 raise ValueError(

@@ -12,8 +12,9 @@ from typing import Any, TypeVar
 import numpy as np
 import numpy.typing as npt
 
-from zelvix._model import RULES, _index_text
+from zelvix._model import _index_text
 from zelvix._records import Fluid, Mineral, is_lazy
+from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES, Rule, outside, refusal, sums_to_one
 
 __all__ = ["FLUID_METHODS", "MINERAL_METHODS", "SUM_TOLERANCE", "mix_fluids", "mix_minerals"]
 
@@ -21,7 +22,7 @@ MINERAL_METHODS = ("voigt", "reuss", "hill", "hashin-shtrikman", "hs-upper", "hs
 FLUID_METHODS = ("wood", "voigt", "brie")
 
 #: Tolerance of the sum of the volume fractions (or saturations) of a sample: |sum - 1| <= 1e-6.
-SUM_TOLERANCE = 1e-6
+SUM_TOLERANCE = FRACTION_SUM_TOLERANCE
 
 Record = TypeVar("Record", Mineral, Fluid)
 Array = npt.NDArray[np.float64]
@@ -49,24 +50,20 @@ def as_array(value: Any, name: str) -> Array:
         raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
 
 
-def check_range(values: Array, name: str, rule: tuple[float, bool, float, bool, str]) -> None:
+def check_range(values: Array, name: str, rule: Rule) -> None:
     """ValueError naming the first element of values that is not finite or out of the range of
-    rule: (low, low open, high, high open, what the error says), the layout of zelvix.model's
-    RULES."""
-    low, low_open, high, high_open, reason = rule
+    rule (see zelvix._rules)."""
+    low, low_open, high, high_open, _ = rule
     # Comparisons are False for nan: all inside the range is also all finite.
     inside = values > low if low_open else values >= low
     inside &= values < high if high_open else values <= high
     if inside.all():
         return
-    bad = ~np.isfinite(values) | (values <= low if low_open else values < low)
-    bad |= values >= high if high_open else values > high
+    bad = outside(values, rule)
     if bad.any():
         index = np.unravel_index(int(np.argmax(bad)), values.shape)
         value = float(values[index])
-        raise ValueError(
-            f"{name}{_index_text(index)} = {value!r} {'is not finite' if not np.isfinite(value) else reason}"
-        )
+        raise ValueError(f"{name}{_index_text(index)} = {value!r} {refusal(value, rule)}")
 
 
 def broadcast_shape(named: Sequence[tuple[str, Array]]) -> tuple[int, ...]:
@@ -140,7 +137,7 @@ def _blockwise(
 def _check_sum(shares: Sequence[Array], name: str, shape: tuple[int, ...]) -> None:
     for block, values in _blocks(shape, shares):
         total = np.asarray(sum(values[1:], start=values[0]))
-        good = np.abs(total - 1.0) <= SUM_TOLERANCE
+        good = sums_to_one(total)
         if not good.all():
             bad = ~good
             first = int(np.argmax(bad)) if bad.ndim else 0

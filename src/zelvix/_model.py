@@ -14,6 +14,7 @@ import numpy.typing as npt
 
 from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
+from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES
 
 __all__ = ["FIELDS", "Result", "ZelvixWarning", "model"]
 
@@ -37,26 +38,6 @@ INPUT_NAMES = (
 )
 
 inf = float("inf")
-# Allowed range of each input: low, low open, high, high open, what the error says.
-RULES = {
-    "mineral.bulk_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
-    "mineral.shear_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
-    "mineral.density": (0.0, True, inf, True, "must be > 0 (kg/m³)"),
-    "fluid.bulk_modulus": (0.0, False, inf, True, "must be >= 0 (Pa)"),
-    "fluid.density": (0.0, False, inf, True, "must be >= 0 (kg/m³)"),
-    "fluid.permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
-    "fluid.viscosity": (0.0, True, inf, True, "must be > 0 (Pa s)"),
-    "porosity": (0.0, False, 1.0, True, "must be in [0, 1)"),
-    "connected": (0.0, False, 1.0, False, "must be in [0, 1]"),
-    "aligned": (0.0, False, 1.0, False, "must be in [0, 1]"),
-    "frequency": (0.0, True, inf, True, "must be > 0 (Hz)"),
-    "angle": (-inf, True, inf, True, "must be finite (degrees)"),
-    "pores.aspect_ratios": (0.0, True, 1.0, False, "must be in (0, 1]"),
-    "pores.fractions": (0.0, False, inf, True, "must be >= 0"),
-}
-
-#: Relative tolerance of the sum of a description's fractions.
-FRACTION_SUM_TOLERANCE = 1e-6
 
 
 class ZelvixWarning(UserWarning):

@@ -12,12 +12,12 @@ import numpy as np
 
 import zelvix
 from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._model import FRACTION_SUM_TOLERANCE, RULES
+from zelvix._rules import RULES, leaves_room, outside, problem, sums_to_one, within
 from zelvix.cli import DEFAULT_CHUNK_ROWS
 from zelvix.io._source import FORMATS
 from zelvix.io._units import Unit, lookup, split_quantity
 
-# The model's inputs as file columns: rule in zelvix._model.RULES, LAS unit, LAS description,
+# The model's inputs as file columns: rule in zelvix._rules.RULES, LAS unit, LAS description,
 # help text with the unit.
 INPUTS = {
     "mineral_bulk_modulus": (
@@ -661,22 +661,6 @@ def _positive_int(text: str) -> int:
     return value
 
 
-def _outside(
-    values: np.ndarray, name: str, rules: dict[str, tuple[float, bool, float, bool, str]] = RULES
-) -> np.ndarray:
-    """Where values break the range the model checks for input `name` (a key of rules)."""
-    low, low_open, high, high_open, _ = rules[name]
-    bad = ~np.isfinite(values)
-    bad |= (values <= low) if low_open else (values < low)
-    bad |= (values >= high) if high_open else (values > high)
-    return np.asarray(bad, dtype=bool)
-
-
-def _problem(value: float, name: str, rules: dict[str, tuple[float, bool, float, bool, str]] = RULES) -> str:
-    """Why value is refused for the key `name` of rules, in the words of zelvix.model."""
-    return f"{value!r} is not finite" if not np.isfinite(value) else f"{value!r} {rules[name][4]}"
-
-
 @dataclass(frozen=True)
 class Phase:
     """A mineral or fluid preset of --mineral or --fluid and where its share comes from."""
@@ -768,8 +752,8 @@ def _mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixtu
         option = f"--{name.replace('_', '-')}"
         value, unit = _quantity(f"{option} {text}", text, kind, parser)
         value = float(unit.to_si(value)) if unit is not None else value
-        if _outside(np.array([value]), name, CONDITION_RULES)[0]:
-            parser.error(f"{option} {text}: {_problem(value, name, CONDITION_RULES)}")
+        if outside(np.array([value]), CONDITION_RULES[name])[0]:
+            parser.error(f"{option} {text}: {problem(value, CONDITION_RULES[name])}")
         conditions[name] = value
     condition_columns: dict[str, str] = {}
     for name, column in args.mapping:
@@ -842,10 +826,10 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             ("--fractions", "pores.fractions", args.fractions),
         ):
             for value in values:
-                if _outside(np.array([value]), name)[0]:
-                    parser.error(f"{option}: {_problem(value, name)}")
+                if outside(np.array([value]), RULES[name])[0]:
+                    parser.error(f"{option}: {problem(value, RULES[name])}")
         total = sum(args.fractions)
-        if abs(total - 1.0) > FRACTION_SUM_TOLERANCE:
+        if not sums_to_one(total):
             parser.error(f"--fractions sum to {total!r}, not 1")
         pores = zelvix.Pores(aspect_ratios=args.aspect_ratios, fractions=args.fractions)
     else:
@@ -881,8 +865,8 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         given.add(name)
 
     for name, value in constants.items():
-        if _outside(np.array([value]), INPUTS[name][0])[0]:
-            parser.error(f"{name}: {_problem(value, INPUTS[name][0])}")
+        if outside(np.array([value]), RULES[INPUTS[name][0]])[0]:
+            parser.error(f"{name}: {problem(value, RULES[INPUTS[name][0]])}")
 
     readable = [*INPUTS, *MEASURED_COLUMNS] if args.command == "invert" else list(INPUTS)
     columns = {name: name for name in readable}
@@ -1024,7 +1008,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
     fitted = [int(FAMILY_UNKNOWN.fullmatch(c).group(2)) for c in outputs.values() if c.startswith("fraction_")]  # type: ignore[union-attr]
     if fitted:
         highs = sum(unknowns[f"pores.fractions[{k}]"][1] for k in fitted)
-        if highs > 1.0 + FRACTION_SUM_TOLERANCE:
+        if not leaves_room(highs):
             parser.error(f"the high bounds of the unknown fractions sum to {highs!r}, above 1")
         rest = [float(f) for k, f in enumerate(np.asarray(settings.pores.fractions)) if k not in fitted]
         if not sum(rest) > 0:
@@ -1043,7 +1027,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
         except ValueError:
             parser.error(f"--start {name}={text}: not a number")
         low, high = unknowns[columns[name]]
-        if not low <= value <= high:
+        if not within(value, low, high):
             parser.error(f"--start {name}={text}: not within its bounds [{low!r}, {high!r}]")
         starts[columns[name]] = value
 

@@ -16,8 +16,7 @@ import numpy as np
 
 import zelvix
 from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._mixing import SUM_TOLERANCE
-from zelvix._model import RULES
+from zelvix._rules import RULES, SHARE_RULE, Rule, leaves_room, outside, problem, refusal, sums_to_one
 from zelvix.cli import Interrupt
 from zelvix.cli._options import (
     COLUMN_UNITS,
@@ -34,9 +33,7 @@ from zelvix.cli._options import (
     Mixture,
     Settings,
     _fit_settings,
-    _outside,
     _parser,
-    _problem,
     _settings,
     fits,
     unit_problem,
@@ -90,11 +87,11 @@ class Column:
                 return np.asarray(1.0 / (raw * self.unit.factor))  # 100 us/ft is 3048 m/s
         return np.asarray(self.unit.to_si(raw))
 
-    def problem(self, raw: float, si: float, rule: str, rules: dict[str, Any] = RULES) -> str:
+    def problem(self, raw: float, si: float, rule: Rule) -> str:
         """Why a value is out of range, in the file's unit and in SI."""
         if self.unit is None or raw == si:
-            return _problem(si, rule, rules)
-        return f"{raw!r} {self.unit.text} ({si!r}) {_problem(si, rule, rules).split(' ', 1)[1]}"
+            return problem(si, rule)
+        return f"{raw!r} {self.unit.text} ({si!r}) {refusal(si, rule)}"
 
 
 def _column(source: Source, index: int, name: str, kind: str | None = None) -> Column:
@@ -231,10 +228,6 @@ def _measure_plan(source: Source, settings: Settings, fit: FitSettings) -> Measu
                 )
             columns[key] = _column(source, index, key)
     return MeasurePlan(fields=fields, columns=columns, constants=constants)
-
-
-# A volume fraction or saturation read from a column, in the layout of zelvix._model.RULES.
-SHARE_RULES = {"share": (0.0, False, 1.0, False, "must be in [0, 1]")}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -388,8 +381,8 @@ def _read_chunk(
         if raw is None or (missing.any() and not reader.missing(name, missing, column)):
             continue
         si = column.to_si(raw)
-        rule = INPUTS[name][0]
-        bad = _outside(si, rule) & ~missing
+        rule = RULES[INPUTS[name][0]]
+        bad = outside(si, rule) & ~missing
         if bad.any():
             row = first(bad)
             if not reader.invalid(name, bad, column, column.problem(float(raw[row]), float(si[row]), rule)):
@@ -424,10 +417,10 @@ def _read_conditions(reader: Reader, plan: Plan, ok: np.ndarray) -> dict[str, np
         if raw is None or (missing.any() and not reader.missing(name, missing, column)):
             continue
         si = column.to_si(raw)
-        bad = _outside(si, name, CONDITION_RULES) & ~missing
+        bad = outside(si, CONDITION_RULES[name]) & ~missing
         if bad.any():
             row = first(bad)
-            problem = column.problem(float(raw[row]), float(si[row]), name, CONDITION_RULES)
+            problem = column.problem(float(raw[row]), float(si[row]), CONDITION_RULES[name])
             if not reader.invalid(name, bad, column, problem):
                 continue
         ok &= ~(missing | bad)
@@ -448,10 +441,10 @@ def _read_shares(reader: Reader, plan: Plan, mixture: Mixture, ok: np.ndarray) -
         if raw is None or (missing.any() and not reader.missing(column.name, missing, column)):
             continue
         si = column.to_si(raw)
-        bad = _outside(si, "share", SHARE_RULES) & ~missing
+        bad = outside(si, SHARE_RULE) & ~missing
         if bad.any():
             row = first(bad)
-            problem = column.problem(float(raw[row]), float(si[row]), "share", SHARE_RULES)
+            problem = column.problem(float(raw[row]), float(si[row]), SHARE_RULE)
             if not reader.invalid(column.name, bad, column, problem):
                 continue
         ok &= ~(missing | bad)
@@ -466,10 +459,10 @@ def _read_shares(reader: Reader, plan: Plan, mixture: Mixture, ok: np.ndarray) -
         rest = next((phase.preset for phase in phases if phase.column == REST), None)
         names = " + ".join(column.label for column in columns)
         if rest is None:
-            bad = ok & ~(np.abs(total - 1.0) <= SUM_TOLERANCE)
+            bad = ok & ~sums_to_one(total)
             why = "not 1"
         else:
-            bad = ok & ~(total <= 1.0 + SUM_TOLERANCE)
+            bad = ok & ~leaves_room(total)
             why = f"above 1: nothing is left for {rest} ({rest}={REST})"
         if bad.any():
             row = first(bad)

@@ -1,0 +1,116 @@
+"""The allowed range of every input, the tolerance of a sum of shares and the rules of a fit's
+bounds: one table that zelvix.model, zelvix.invert, the mixtures and the ``zelvix`` command read.
+
+A rule is (low, low open, high, high open, what an error says of a value outside): an open end
+is excluded from the range.  A value that is not finite is outside every range.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+
+#: low, low open, high, high open, what the error says.
+Rule = tuple[float, bool, float, bool, str]
+
+inf = float("inf")
+# Allowed range of each input: low, low open, high, high open, what the error says.
+RULES: dict[str, Rule] = {
+    "mineral.bulk_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
+    "mineral.shear_modulus": (0.0, True, inf, True, "must be > 0 (Pa)"),
+    "mineral.density": (0.0, True, inf, True, "must be > 0 (kg/m³)"),
+    "fluid.bulk_modulus": (0.0, False, inf, True, "must be >= 0 (Pa)"),
+    "fluid.density": (0.0, False, inf, True, "must be >= 0 (kg/m³)"),
+    "fluid.permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
+    "fluid.viscosity": (0.0, True, inf, True, "must be > 0 (Pa s)"),
+    "porosity": (0.0, False, 1.0, True, "must be in [0, 1)"),
+    "connected": (0.0, False, 1.0, False, "must be in [0, 1]"),
+    "aligned": (0.0, False, 1.0, False, "must be in [0, 1]"),
+    "frequency": (0.0, True, inf, True, "must be > 0 (Hz)"),
+    "angle": (-inf, True, inf, True, "must be finite (degrees)"),
+    "pores.aspect_ratios": (0.0, True, 1.0, False, "must be in (0, 1]"),
+    "pores.fractions": (0.0, False, inf, True, "must be >= 0"),
+}
+
+#: Relative tolerance of the sum of a description's fractions.
+FRACTION_SUM_TOLERANCE = 1e-6
+
+#: A share of a whole: a mineral's volume fraction, a fluid's saturation, and the bounds of a
+#: fitted family's fraction of the porosity (a description's own fractions are only >= 0: they
+#: are shares once they sum to 1).
+SHARE_RULE: Rule = (0.0, False, 1.0, False, "must be in [0, 1]")
+
+
+def below(values: Any, rule: Rule) -> Any:
+    """Where values are under the low end of rule (False for NaN)."""
+    low, low_open = rule[0], rule[1]
+    return (values <= low) if low_open else (values < low)
+
+
+def above(values: Any, rule: Rule) -> Any:
+    """Where values are over the high end of rule (False for NaN)."""
+    high, high_open = rule[2], rule[3]
+    return (values >= high) if high_open else (values > high)
+
+
+def outside(values: np.ndarray, rule: Rule) -> np.ndarray:
+    """Where values are not finite or out of the range of rule."""
+    bad = ~np.isfinite(values)
+    bad |= below(values, rule)
+    bad |= above(values, rule)
+    return np.asarray(bad, dtype=bool)
+
+
+def refusal(value: float, rule: Rule) -> str:
+    """Why value, outside rule, is refused: what the rule says, or that it is not finite."""
+    return "is not finite" if not np.isfinite(value) else rule[4]
+
+
+def problem(value: float, rule: Rule) -> str:
+    """The value and why it is refused: '1.5 must be in [0, 1]'."""
+    return f"{value!r} {refusal(value, rule)}"
+
+
+def sums_to_one(total: Any) -> Any:
+    """Whether a sum of shares is 1 within the tolerance (False for NaN)."""
+    return np.abs(total - 1.0) <= FRACTION_SUM_TOLERANCE
+
+
+def leaves_room(total: Any) -> Any:
+    """Whether shares that sum to total leave the rest a share >= 0, within the tolerance (False
+    for NaN)."""
+    return total <= 1.0 + FRACTION_SUM_TOLERANCE
+
+
+def unknown_rule(name: str) -> Rule:
+    """The range the bounds of a fitted unknown must keep inside, by the input's name (a family's
+    as pores.fractions or pores.aspect_ratios): that of the input, and for a family's fraction,
+    a share of the porosity."""
+    return SHARE_RULE if name == "pores.fractions" else RULES[name]
+
+
+def check_bounds(unknown: str, rule: Rule, low: np.ndarray, high: np.ndarray) -> None:
+    """ValueError unless the bounds of `unknown` are finite, low < high, low not under the low end
+    of rule and high not over its high end."""
+    for side, values in (("low", low), ("high", high)):
+        if not np.all(np.isfinite(values)):
+            first = float(values.flat[int(np.argmax(~np.isfinite(values)))])
+            raise ValueError(f"unknowns[{unknown!r}]: the {side} bound must be finite, got {first}")
+    if np.any(low >= high):
+        at = np.argmax(np.broadcast_to(low >= high, np.broadcast_shapes(low.shape, high.shape)))
+        lows, highs = np.broadcast_arrays(low, high)
+        raise ValueError(
+            f"unknowns[{unknown!r}]: low {float(lows.flat[at])!r} must be below high {float(highs.flat[at])!r}"
+        )
+    for side, values, bad in (("low", low, below(low, rule)), ("high", high, above(high, rule))):
+        if np.any(bad):
+            value = float(np.broadcast_to(values, bad.shape)[np.unravel_index(np.argmax(bad), bad.shape)])
+            raise ValueError(
+                f"unknowns[{unknown!r}]: the {side} bound {value!r} is outside the input's range: {rule[4]}"
+            )
+
+
+def within(values: Any, low: Any, high: Any) -> Any:
+    """Where values are within [low, high] (False for NaN): a start of the fit."""
+    return (values >= low) & (values <= high)
