@@ -982,7 +982,7 @@ def _unknown(name: str, args: argparse.Namespace, parser: argparse.ArgumentParse
 
 
 def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
-    from zelvix._invert import _check_bounds, _parse_unknowns
+    from zelvix._invert._unknowns import _check_bounds, _parse_unknowns
 
     unknowns: dict[str, tuple[float, float]] = {}
     outputs: dict[str, str] = {}

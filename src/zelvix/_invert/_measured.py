@@ -1,0 +1,54 @@
+"""The measured velocities of a fit and their uncertainties, checked."""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+
+from zelvix._records import as_values, is_lazy
+
+#: The velocities a fit can use, as the fields of :class:`zelvix.Result` name them.
+VELOCITIES = ("vp", "vsv", "vsh")
+
+
+def _measurements(
+    given: dict[str, Any], errors: dict[str, Any], check: bool
+) -> dict[str, tuple[np.ndarray, np.ndarray]]:
+    measured = {}
+    for name in VELOCITIES:
+        value = given[name]
+        if value is None:
+            if errors[name] is not None:
+                raise ValueError(f"{name}_error is given without {name}")
+            continue
+        if errors[name] is None:
+            raise ValueError(f"{name} needs its uncertainty {name}_error (a standard deviation, m/s)")
+        value = as_values(value, name)
+        error = as_values(errors[name], f"{name}_error")
+        if is_lazy(value) or is_lazy(error):
+            raise ValueError("zelvix.invert works in memory: compute the dask or xarray inputs first")
+        if check:
+            bad = (value <= 0) | np.isinf(value)
+            if np.any(bad):
+                where = np.unravel_index(np.argmax(bad), bad.shape)
+                raise ValueError(
+                    f"{name}{_index(where)} = {float(value[where])!r} must be > 0 (m/s), or NaN where not measured"
+                )
+            given_here = np.broadcast_to(np.isfinite(value), np.broadcast_shapes(value.shape, error.shape))
+            error_b = np.broadcast_to(error, given_here.shape)
+            bad = given_here & ~((error_b > 0) & np.isfinite(error_b))
+            if np.any(bad):
+                where = np.unravel_index(np.argmax(bad), bad.shape)
+                raise ValueError(
+                    f"{name}_error{_index(where)} = {float(error_b[where])!r} must be finite and > 0 (m/s) "
+                    "where the velocity is measured"
+                )
+        measured[name] = (value, error)
+    if not measured:
+        raise ValueError("nothing to fit: give at least one of vp, vsv, vsh with its uncertainty")
+    return measured
+
+
+def _index(where: tuple[Any, ...]) -> str:
+    return "[" + ", ".join(str(int(i)) for i in where) + "]" if where else ""
