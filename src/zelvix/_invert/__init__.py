@@ -6,10 +6,9 @@ at once: one zelvix.model call per iteration gives the velocities and their exac
 (forward-mode, from the engine) for all samples still iterating, and the small normal equations
 of every sample are solved together by NumPy.  Nothing loops over samples in Python.
 
-The parts, one to a module: the result records (_result), the unknowns and their bounds
-(_unknowns), the measured velocities (_measured), the problem through the model (_problem), the
-iteration on any residuals (_iteration), the covariance and flags (_summary) and the entry
-(_entry).
+One idea to a module: the result records (_result), the unknowns and their bounds (_unknowns),
+the measured velocities (_measured), the problem through the model (_problem), the iteration on
+any residuals (_iteration), the covariance and flags (_summary) and the entry (_entry).
 """
 
 from zelvix._invert._entry import invert
