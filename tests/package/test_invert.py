@@ -308,6 +308,11 @@ GOOD = {"vp": 5000.0, "vp_error": 30.0}
         ({"unknowns": {"connected": (0.0, np.inf)}}, ValueError, "high bound must be finite"),
         ({"unknowns": {"porosity": (0.0, 1.0)}}, ValueError, "high bound 1.0 is outside the input's range"),
         ({"unknowns": {"pores.aspect_ratios[1]": (0.0, 0.1)}}, ValueError, "low bound 0.0 is outside"),
+        (
+            {"unknowns": {"pores.fractions[1]": (0.0, 1.5)}},
+            ValueError,
+            "high bound 1.5 is outside the input's range: must be in [0, 1]",
+        ),
         ({"unknowns": {"connected": 0.5}}, ValueError, "must be a pair (low, high)"),
         (
             {"unknowns": {"connected": (0.0, 1.0)}, "start": {"connected": 2.0}},
