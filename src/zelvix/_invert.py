@@ -40,7 +40,7 @@ from zelvix._model import (
     _check,
     _numpy_inputs,
     engine_order,
-    model,
+    memory_model,
 )
 from zelvix._plausible import INPUT_LIMITS, VELOCITY_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
@@ -469,7 +469,7 @@ class _Problem:
                 aspect, fractions = aspect[:, None, :], fractions[:, None, :]
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", ZelvixWarning)
-            result = model(
+            result = memory_model(
                 Mineral(inputs["mineral.bulk_modulus"], inputs["mineral.shear_modulus"], inputs["mineral.density"]),
                 Fluid(
                     inputs["fluid.bulk_modulus"],
@@ -731,7 +731,8 @@ def invert(
         warnings.warn(message, ZelvixWarning, stacklevel=2)
     inversion, caught = _fit(problem, int(max_iterations), fit_probability)
     for warning in caught:
-        warnings.warn(str(warning.message), ZelvixWarning, stacklevel=2)
+        message = warning.message
+        warnings.warn(message if isinstance(message, ZelvixWarning) else ZelvixWarning(str(message)), stacklevel=2)
     return inversion
 
 
@@ -740,7 +741,7 @@ def _unit_warnings(
     inputs: list[np.ndarray],
     bounds: list[tuple[np.ndarray, np.ndarray]],
     measured: dict[str, tuple[np.ndarray, np.ndarray]],
-) -> list[str]:
+) -> list[ZelvixWarning]:
     """Warnings for values no rock or fluid has, most likely in another unit: the inputs of the
     model (an unknown's by its bounds) and the measured velocities."""
     samples = problem.shape
