@@ -21,8 +21,8 @@ import numpy as np
 import numpy.typing as npt
 
 from zelvix._mixing import as_array, broadcast_shape, check_range
-from zelvix._warning import ZelvixWarning
 from zelvix._records import Fluid
+from zelvix._warning import ZelvixWarning
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
 

@@ -107,7 +107,8 @@ def model(
         input has values no rock or fluid has, most likely in another unit (mineral moduli
         below 1e6 Pa, as in GPa; a mineral density below 100 kg/m³, as in g/cm³; a fluid
         modulus above 0 and below 1e3 Pa; a permeability above 1e-9 m², as in mD).  Each
-        warning gives the number of samples and the first of them.
+        warning gives the number of samples and the first of them, in its text and as its
+        attributes `count` and `first` (with `kind`).
 
     Examples
     --------

@@ -1,4 +1,8 @@
-"""zelvix.model: the effective-medium model over NumPy arrays, with checked input."""
+"""The in-memory model: the effective-medium model over numbers and NumPy arrays, with checked
+input and the engine's warnings, and its Result.
+
+zelvix.model (zelvix._entry) sends such inputs here; the Dask layer (zelvix._scale) runs the
+checks and the engine call of this module block by block."""
 
 from __future__ import annotations
 
@@ -18,7 +22,7 @@ from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
 from zelvix._warning import ZelvixWarning
 
-__all__ = ["FIELDS", "Result", "ZelvixWarning", "memory_model"]
+__all__ = ["FIELDS", "INPUT_NAMES", "Result", "ZelvixWarning", "memory_model"]
 
 inf = float("inf")
 # Allowed range of each input: low, low open, high, high open, what the error says.

@@ -129,8 +129,8 @@ def implausible(
     """
     if values.ndim == 0:
         value = float(values)
-        beyond = [limit for limit in limits if limit.beyond_number(value)]
-        if not beyond:
+        reached = [limit for limit in limits if limit.beyond_number(value)]
+        if not reached:
             return []
         # A number stands for every sample.
         samples = shape()
@@ -141,7 +141,7 @@ def implausible(
                 count=math.prod(samples),
                 first=tuple(int(b) for b in start) if start else (0,) * len(samples),
             )
-            for limit in beyond
+            for limit in reached
         ]
     messages = []
     for limit in limits:

@@ -18,9 +18,9 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._contract import INPUT_NAMES
 from zelvix._model import (
     CHECKED_NAMES,
-    INPUT_NAMES,
     Result,
     _check,
     _sample_shape,

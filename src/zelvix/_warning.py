@@ -14,8 +14,8 @@ class ZelvixWarning(UserWarning):
 
     Parameters
     ----------
-    message : str
-        The text of the warning.
+    *args : object
+        The text of the warning, as for any warning.
     kind : str, optional
         What is wrong, a short stable word: ``"capped"`` (a pore family's concentration reached
         the dilute-range cap), ``"indefinite"`` (the real part of the effective stiffness is not
@@ -41,9 +41,13 @@ class ZelvixWarning(UserWarning):
     """
 
     def __init__(
-        self, message: str = "", *, kind: str | None = None, count: int | None = None, first: tuple[int, ...] | None = None
+        self,
+        *args: object,
+        kind: str | None = None,
+        count: int | None = None,
+        first: tuple[int, ...] | None = None,
     ) -> None:
-        super().__init__(message)
+        super().__init__(*args)
         # In the instance's __dict__, which pickling carries along with the text: a warning sent
         # from a dask.distributed worker to the client keeps them.
         self.kind = kind

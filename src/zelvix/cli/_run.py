@@ -248,12 +248,12 @@ class WarningLog:
     def __init__(self) -> None:
         self._kinds: dict[str, list[Any]] = {}
 
-    def add(self, warning: Warning, where: Any, rows: int | None = None) -> None:
+    def add(self, warning: Warning | str, where: Any, rows: int | None = None) -> None:
         """Count a warning of one chunk.
 
         Parameters
         ----------
-        warning : Warning
+        warning : Warning or str
             The warning; a ZelvixWarning counts its samples and gives the first as an index in
             the chunk.
         where : callable
