@@ -5,13 +5,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "drivers/scenario_table.hpp"
+#include "engine/contract.hpp"
 #include "engine/engine.hpp"
 #include "core/batch_pipeline.hpp"
 
@@ -21,9 +24,15 @@ namespace {
 
 using input_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-const char* const output_names[] = {"vp",       "vsv",     "vsh",      "density",  "epsilon", "delta",
-                                    "gamma",    "inv_q_p", "inv_q_sv", "inv_q_sh", "stiffness"};
-constexpr int stiffness_output = zelvix::scalar_fields;
+using zelvix::stiffness_output;
+
+// The names as a Python tuple of str.
+template <std::size_t n>
+py::tuple name_tuple(const std::array<std::string_view, n>& names) {
+    py::tuple tuple(n);
+    for (std::size_t k = 0; k < n; ++k) tuple[k] = py::str(names[k].data(), names[k].size());
+    return tuple;
+}
 
 // A float64 array the engine can read through double pointers: a misaligned view (an odd byte
 // offset into a buffer) is copied.
@@ -95,7 +104,7 @@ py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vec
     for (const std::string& name : outputs) {
         int field = -1;
         for (int k = 0; k <= stiffness_output; ++k)
-            if (name == output_names[k]) field = k;
+            if (name == zelvix::output_names[static_cast<std::size_t>(k)]) field = k;
         if (field < 0) throw py::value_error("unknown output field " + name);
         if (field == stiffness_output) {
             std::vector<py::ssize_t> matrix_shape = base;
@@ -115,7 +124,7 @@ py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vec
 
 py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
               const std::vector<std::string>& outputs, int threads,
-              const std::vector<std::pair<int, std::int64_t>>& derivatives) {
+              const std::vector<std::pair<std::string, std::int64_t>>& derivatives) {
     for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = aligned_doubles(inputs[i], "input " + std::to_string(i));
     aspect_ratios = aligned_doubles(aspect_ratios, "aspect_ratios");
     fractions = aligned_doubles(fractions, "fractions");
@@ -154,13 +163,14 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
     zelvix::engine_destination destination;
     const py::dict fields = allocate_fields(outputs, shape, {}, destination);
 
-    // Derivatives, as (target, family) pairs: an input number (0-11), or 12 for a family's
-    // aspect ratio and 13 for its fraction: family j alone, or with family -1 every family, on
-    // a family axis after the sample axes.
+    // Derivatives, as (target, family) pairs: an input's name, or a pore target's name with
+    // family j for that family alone, or -1 for every family on a family axis after the sample
+    // axes.
     py::list derivative_fields;
     std::vector<zelvix::engine_derivative> directions;
-    for (const auto& [target, family] : derivatives) {
-        if (target < 0 || target > zelvix::engine_inputs + 1) throw py::value_error("unknown derivative target");
+    for (const auto& [name, family] : derivatives) {
+        const int target = zelvix::derivative_target(name);
+        if (target < 0) throw py::value_error("unknown derivative target " + name);
         if (target >= zelvix::engine_inputs && family >= static_cast<std::int64_t>(pores.families))
             throw py::value_error("derivative of a pore family that the description does not have");
         if (target < zelvix::engine_inputs || family >= 0) {
@@ -169,14 +179,14 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
                 d.input = target;
             } else {
                 d.family = static_cast<std::ptrdiff_t>(family);
-                d.aspect_ratio = target == zelvix::engine_inputs;
+                d.aspect_ratio = target == zelvix::aspect_ratio_target;
             }
             derivative_fields.append(allocate_fields(outputs, shape, {}, d.destination));
             directions.push_back(d);
             continue;
         }
         zelvix::engine_derivative d;
-        d.aspect_ratio = target == zelvix::engine_inputs;
+        d.aspect_ratio = target == zelvix::aspect_ratio_target;
         const py::ssize_t m = static_cast<py::ssize_t>(pores.families);
         derivative_fields.append(allocate_fields(outputs, shape, {m}, d.destination));
         d.destination.sample_stride = pores.families;
@@ -247,10 +257,14 @@ py::list scenarios() {
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
     m.def("run", &run, py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"), py::arg("outputs"),
-          py::arg("threads"), py::arg("derivatives") = std::vector<std::pair<int, std::int64_t>>{});
+          py::arg("threads"), py::arg("derivatives") = std::vector<std::pair<std::string, std::int64_t>>{});
     m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);
     // Longer descriptions run sample by sample, without derivatives.
     m.attr("max_batched_families") = zelvix::max_batched_families;
+    // The names of run's inputs (in order), of its fields and of its directions of differentiation.
+    m.attr("INPUT_NAMES") = name_tuple(zelvix::input_names);
+    m.attr("OUTPUT_NAMES") = name_tuple(zelvix::output_names);
+    m.attr("DERIVATIVE_TARGETS") = name_tuple(zelvix::input_names) + name_tuple(zelvix::pore_target_names);
 }

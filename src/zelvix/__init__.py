@@ -32,16 +32,16 @@ __all__ = [
 # costs no NumPy: the ``zelvix`` command imports this package before it can answer Ctrl-C, and
 # must be able to answer it from its first instant.
 _HOMES = {
-    "FIELDS": "zelvix._model",
+    "FIELDS": "zelvix._contract",
     "FitFlag": "zelvix._invert",
     "Fluid": "zelvix._records",
     "Inversion": "zelvix._invert",
     "Mineral": "zelvix._records",
     "Pores": "zelvix._records",
     "Result": "zelvix._model",
-    "ZelvixWarning": "zelvix._model",
+    "ZelvixWarning": "zelvix._warning",
     "invert": "zelvix._invert",
-    "model": "zelvix._model",
+    "model": "zelvix._entry",
     "scenario": "zelvix._records",
 }
 _SUBMODULES = ("fluids", "io", "minerals", "units")
@@ -51,9 +51,12 @@ _SUBMODULES = ("fluids", "io", "minerals", "units")
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from zelvix import fluids, minerals, units
+    from zelvix._contract import FIELDS
+    from zelvix._entry import model
     from zelvix._invert import FitFlag, Inversion, invert
-    from zelvix._model import FIELDS, Result, ZelvixWarning, model
+    from zelvix._model import Result
     from zelvix._records import Fluid, Mineral, Pores, scenario
+    from zelvix._warning import ZelvixWarning
 
 
 def __getattr__(name: str) -> object:

@@ -21,8 +21,8 @@ import numpy as np
 import numpy.typing as npt
 
 from zelvix._mixing import as_array, broadcast_shape, check_range
-from zelvix._model import ZelvixWarning
 from zelvix._records import Fluid
+from zelvix._warning import ZelvixWarning
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
 
@@ -110,12 +110,14 @@ def _inputs(**named: Any) -> list[Array]:
     return [np.broadcast_to(values, shape) for values in arrays.values()]
 
 
-def _samples(mask: npt.NDArray[np.bool_]) -> tuple[str, tuple[int, ...]]:
+def _samples(mask: npt.NDArray[np.bool_]) -> tuple[str, int, tuple[int, ...]]:
     """'N sample(s), first at sample I' for the samples where mask holds, in the words of the
-    model's warnings (I a number for one axis, a tuple for several), and the index of the first."""
+    model's warnings (I a number for one axis, a tuple for several), N, and the index of the
+    first."""
     index = tuple(int(i) for i in np.unravel_index(int(np.argmax(mask)), mask.shape))
     first = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
-    return f"{int(np.count_nonzero(mask))} sample(s){first}", index
+    count = int(np.count_nonzero(mask))
+    return f"{count} sample(s){first}", count, index
 
 
 def _warn_outside(relation: str, quantity: str, values: Array, low: float, high: float, unit: str) -> None:
@@ -124,12 +126,16 @@ def _warn_outside(relation: str, quantity: str, values: Array, low: float, high:
     outside = (values < low) | (values > high)
     if not outside.any():
         return
-    samples, index = _samples(outside)
+    samples, count, index = _samples(outside)
     unit = f" {unit}" if unit else ""
     warnings.warn(
-        f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
-        f"{low:.6g} to {high:.6g}{unit} for {samples}; the values there are extrapolated",
-        ZelvixWarning,
+        ZelvixWarning(
+            f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
+            f"{low:.6g} to {high:.6g}{unit} for {samples}; the values there are extrapolated",
+            kind="extrapolated",
+            count=count,
+            first=index,
+        ),
         stacklevel=3,
     )
 
@@ -508,12 +514,16 @@ def oil_at(
     most = max_gas_oil_ratio(t, p, rho0, g)
     over = rg > most
     if over.any():
-        samples, index = _samples(over)
+        samples, count, index = _samples(over)
         warnings.warn(
-            f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of gas "
-            f"the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {samples}: the oil is computed "
-            "with all of it dissolved",
-            ZelvixWarning,
+            ZelvixWarning(
+                f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of "
+                f"gas the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {samples}: the oil is "
+                "computed with all of it dissolved",
+                kind="undissolved_gas",
+                count=count,
+                first=index,
+            ),
             stacklevel=2,
         )
 
@@ -579,11 +589,15 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     # The fit of Z is poor near the critical point (the paper: Tpr and Ppr not both within 0.1 of 1).
     critical = (np.abs(tpr - 1.0) < 0.1) & (np.abs(ppr - 1.0) < 0.1)
     if critical.any():
-        samples, _ = _samples(critical)
+        samples, count, index = _samples(critical)
         warnings.warn(
-            f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the critical "
-            f"point, where the fit of Z fails) for {samples}",
-            ZelvixWarning,
+            ZelvixWarning(
+                f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the "
+                f"critical point, where the fit of Z fails) for {samples}",
+                kind="near_critical",
+                count=count,
+                first=index,
+            ),
             stacklevel=2,
         )
     viscosity_relation = "gas viscosity (Lee, Gonzalez and Eakin 1966)"

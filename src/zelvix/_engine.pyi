@@ -11,7 +11,7 @@ def run(
     fractions: npt.NDArray[np.float64],
     outputs: Sequence[str],
     threads: int,
-    derivatives: Sequence[tuple[int, int]] = ...,
+    derivatives: Sequence[tuple[str, int]] = ...,
 ) -> tuple[
     tuple[int, ...],
     dict[str, npt.NDArray[np.float64] | npt.NDArray[np.complex128]],
@@ -25,3 +25,6 @@ def scenarios() -> list[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]
 def instruction_set() -> str: ...
 
 max_batched_families: int
+INPUT_NAMES: tuple[str, ...]
+OUTPUT_NAMES: tuple[str, ...]
+DERIVATIVE_TARGETS: tuple[str, ...]

@@ -1,4 +1,8 @@
-"""zelvix.model: the effective-medium model over NumPy arrays, with checked input."""
+"""The in-memory model: the effective-medium model over numbers and NumPy arrays, with checked
+input and the engine's warnings, and its Result.
+
+zelvix.model (zelvix._entry) sends such inputs here; the Dask layer (zelvix._scale) runs the
+checks and the engine call of this module block by block."""
 
 from __future__ import annotations
 
@@ -12,36 +16,16 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
+from zelvix import _engine
+from zelvix._contract import DERIVATIVE_TARGETS, FIELDS, INPUT_NAMES, PORE_NAMES
 from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
 from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES
+from zelvix._warning import ZelvixWarning
 
-__all__ = ["FIELDS", "Result", "ZelvixWarning", "model"]
-
-#: Every field of a :class:`Result`, in order.
-FIELDS = ("vp", "vsv", "vsh", "density", "epsilon", "delta", "gamma", "inv_q_p", "inv_q_sv", "inv_q_sh", "stiffness")
-
-# The engine's inputs, in its order, with the name an error gives.
-INPUT_NAMES = (
-    "mineral.bulk_modulus",
-    "mineral.shear_modulus",
-    "mineral.density",
-    "fluid.bulk_modulus",
-    "fluid.density",
-    "fluid.permeability",
-    "fluid.viscosity",
-    "porosity",
-    "connected",
-    "aligned",
-    "frequency",
-    "angle",
-)
+__all__ = ["FIELDS", "INPUT_NAMES", "Result", "ZelvixWarning", "memory_model"]
 
 inf = float("inf")
-
-
-class ZelvixWarning(UserWarning):
-    """A result of :func:`zelvix.model` that is outside the model's range or not finite."""
 
 
 @dataclass(frozen=True, eq=False)
@@ -122,7 +106,7 @@ class Result:
             One variable per computed field; the stiffness has the two extra dimensions
             ``voigt_row`` and ``voigt_column``.
         """
-        from zelvix._scale import result_to_xarray
+        from zelvix._xarray import result_to_xarray
 
         return result_to_xarray(self, dims)
 
@@ -179,7 +163,7 @@ def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ..
     raise AssertionError("unreachable")  # pragma: no cover
 
 
-CHECKED_NAMES = (*INPUT_NAMES, "pores.aspect_ratios", "pores.fractions")
+CHECKED_NAMES = (*INPUT_NAMES, *PORE_NAMES)
 # (low, low open, high, high open) of each checked array, in the order of CHECKED_NAMES.
 CHECK_RULES = np.array([RULES[name][:4] for name in CHECKED_NAMES], dtype=np.float64)
 
@@ -237,113 +221,22 @@ def _numpy_inputs(values: Sequence[Any]) -> list[np.ndarray] | None:
     return inputs
 
 
-def model(
+def arguments(
     mineral: Mineral,
     fluid: Fluid,
-    porosity: npt.ArrayLike,
+    porosity: Any,
     pores: Pores,
-    *,
-    frequency: npt.ArrayLike,
-    connected: npt.ArrayLike = 0.0,
-    aligned: npt.ArrayLike = 0.0,
-    angle: npt.ArrayLike = 0.0,
-    threads: int | None = None,
-    check: bool = True,
-    outputs: str | Sequence[str] | None = None,
-    derivatives: str | Sequence[str] | None = None,
-) -> Result:
-    """Effective elastic properties of porous, fluid-saturated rock.
-
-    Every numeric input is a number or an array; they broadcast together by NumPy's rules to
-    the sample shape S, and element [i] of every result equals the call made with the inputs
-    at [i] alone.
-
-    Parameters
-    ----------
-    mineral : Mineral
-        Host mineral: bulk and shear modulus (Pa), density (kg/m³).
-    fluid : Fluid
-        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
-    porosity : array_like
-        Pore volume / rock volume, in [0, 1).
-    pores : Pores
-        Pore families: aspect ratios and their shares of the porosity, one description for
-        all samples (shape (m,)) or one per sample (S' + (m,)).
-    frequency : array_like
-        Wave frequency, Hz, > 0.
-    connected : array_like, default 0
-        Share of each family's pore volume that is connected (fluid flows between connected
-        pores, which makes the stiffness complex and frequency-dependent), in [0, 1].
-    aligned : array_like, default 0
-        Share of the pores whose short axis is aligned with the symmetry axis x3 (the rest is
-        randomly oriented), in [0, 1].  Above 0 the rock is transversely isotropic.
-    angle : array_like, default 0
-        Angle between the propagation direction and the symmetry axis, degrees.  Ignored
-        when nothing is aligned.
-    threads : int, optional
-        Worker threads; every core the process may use by default.  Results are bitwise the
-        same for every thread count.
-    check : bool, default True
-        Check the inputs and raise ValueError naming the argument and the element for a value
-        that is not finite or out of its range, or fractions that do not sum to 1, and warn
-        of values most likely in a unit other than SI (see Warns).  With False the values go
-        to the model as they are (NaN where the model gives NaN; a frequency that is not
-        positive gives NaN in its sample).
-    outputs : sequence of str, optional
-        The fields to compute (see :class:`Result`); the others are None.  Every field by
-        default.
-    derivatives : sequence of str, optional
-        Inputs to differentiate the fields with respect to, by the names the checks use:
-        ``"porosity"``, ``"connected"``, ``"aligned"``, ``"frequency"``, ``"angle"``,
-        ``"mineral.bulk_modulus"`` (and the other fields of the records, e.g.
-        ``"fluid.permeability"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
-        derivatives are exact: the chain rule through the computation (forward-mode automatic
-        differentiation), per sample, each input's units in the denominator (per degree for the
-        angle, per Hz for the frequency).  They arrive in ``result.derivatives[name]``, a
-        :class:`Result` of the same fields; a family's number gives an axis of m families after
-        the sample axes (before the stiffness's 6 x 6: the derivative with respect to that
-        family's own fraction or aspect ratio, the others held).  Descriptions of more than
-        512 families have no derivatives (ValueError).  ``"pores.fractions[i]"`` or
-        ``"pores.aspect_ratios[i]"`` asks for family i alone, without the family axis.  A share at exactly 0 or 1 is
-        differentiated from inside its range; a spherical family (aspect ratio 1) from below.
-        Each name costs about two to three times the fields alone.
-
-    Returns
-    -------
-    Result
-        The fields vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p,
-        inv_q_sv, inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
-
-    Raises
-    ------
-    ValueError
-        For a checked input out of its range, shapes that do not broadcast, an unknown
-        output name or a bad thread count.
-    TypeError
-        When mineral, fluid or pores is not a Mineral, Fluid or Pores.
-
-    Warns
-    -----
-    ZelvixWarning
-        When a family's concentration reaches the dilute-range cap, when the real part of
-        the effective stiffness is not positive definite (the scheme is out of its range and
-        the velocities may swap waves), or when a result is not finite; with `check`, when an
-        input has values no rock or fluid has, most likely in another unit (mineral moduli
-        below 1e6 Pa, as in GPa; a mineral density below 100 kg/m³, as in g/cm³; a fluid
-        modulus above 0 and below 1e3 Pa; a permeability above 1e-9 m², as in mD).  Each
-        warning gives the number of samples and the first of them.
-
-    Examples
-    --------
-    >>> import numpy as np, zelvix
-    >>> from zelvix.units import GPa, mD, cP
-    >>> host = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
-    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), connected=1.0,
-    ...                  frequency=np.logspace(-2, 8, 200))
-    >>> r.vp.shape, r.inv_q_p.shape
-    ((200,), (200,))
-    """
+    frequency: Any,
+    connected: Any,
+    aligned: Any,
+    angle: Any,
+    threads: int | None,
+    outputs: str | Sequence[str] | None,
+    derivatives: str | Sequence[str] | None,
+) -> tuple[tuple[str, ...], tuple[str, ...], int, list[np.ndarray] | None]:
+    """The arguments of :func:`zelvix.model` checked for their types and names: the fields to
+    compute, the derivatives' names, the thread count, and the inputs in the engine's order as
+    float64 arrays (None when one of them, or the pore description, is a dask or xarray object)."""
     for value, kind, name in ((mineral, Mineral, "mineral"), (fluid, Fluid, "fluid"), (pores, Pores, "pores")):
         if not isinstance(value, kind):
             raise TypeError(f"{name} must be a zelvix.{kind.__name__}, got {type(value).__name__}")
@@ -351,27 +244,24 @@ def model(
     targets = _derivative_targets(derivatives)
     thread_count = _threads(threads)
     inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
-    # The records hold float64 arrays, or dask / xarray objects.
+    if is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
+        inputs = None
+    return fields, targets, thread_count, inputs
+
+
+def compute(
+    inputs: list[np.ndarray],
+    pores: Pores,
+    fields: tuple[str, ...],
+    targets: tuple[str, ...],
+    thread_count: int,
+    check: bool,
+) -> Result:
+    """:func:`zelvix.model` on in-memory inputs, as :func:`arguments` gives them.  The warnings
+    point at the caller of the function that calls this one (zelvix.model's caller)."""
+    # In memory, the records hold float64 arrays.
     aspect_ratios: np.ndarray = pores.aspect_ratios  # type: ignore[assignment]
     fractions: np.ndarray = pores.fractions  # type: ignore[assignment]
-    if inputs is None or is_lazy(aspect_ratios) or is_lazy(fractions):
-        from zelvix._scale import lazy_model
-
-        if targets:
-            raise ValueError("derivatives are computed in memory: compute the dask or xarray inputs first")
-        return lazy_model(
-            mineral,
-            fluid,
-            porosity,
-            pores,
-            frequency=frequency,
-            connected=connected,
-            aligned=aligned,
-            angle=angle,
-            threads=threads,
-            check=check,
-            outputs=fields,
-        )
 
     def sample_shape() -> tuple[int, ...]:
         """The sample shape, or a ValueError naming the input that does not broadcast."""
@@ -382,10 +272,8 @@ def model(
 
     if check:
         _check([*inputs, aspect_ratios, fractions])
-        for message in unit_warnings(inputs, sample_shape):
-            warnings.warn(message, ZelvixWarning, stacklevel=2)
-
-    from zelvix import _engine
+        for warning in unit_warnings(inputs, sample_shape):
+            warnings.warn(warning, stacklevel=3)
 
     if targets and np.shape(aspect_ratios)[-1] > _engine.max_batched_families:
         raise ValueError(
@@ -406,14 +294,39 @@ def model(
         sample_shape()  # names the input whose shape does not broadcast with the others
         raise
     if report[0][0] or report[1][0] or report[2][0]:
-        for message in warning_messages(report, shape, check):
-            warnings.warn(message, ZelvixWarning, stacklevel=2)
+        for warning in report_warnings(report, shape, check):
+            warnings.warn(warning, stacklevel=3)
     result = _result(computed, shape)
     if targets:
         result.__dict__["derivatives"] = {
             name: _result(fields_of, shape) for name, fields_of in zip(targets, derived, strict=True)
         }
     return result
+
+
+def memory_model(
+    mineral: Mineral,
+    fluid: Fluid,
+    porosity: npt.ArrayLike,
+    pores: Pores,
+    *,
+    frequency: npt.ArrayLike,
+    connected: npt.ArrayLike = 0.0,
+    aligned: npt.ArrayLike = 0.0,
+    angle: npt.ArrayLike = 0.0,
+    threads: int | None = None,
+    check: bool = True,
+    outputs: str | Sequence[str] | None = None,
+    derivatives: str | Sequence[str] | None = None,
+) -> Result:
+    """:func:`zelvix.model` for numbers and NumPy arrays (ValueError for a dask or xarray
+    input); its warnings point at the caller."""
+    fields, targets, thread_count, inputs = arguments(
+        mineral, fluid, porosity, pores, frequency, connected, aligned, angle, threads, outputs, derivatives
+    )
+    if inputs is None:
+        raise ValueError("the in-memory model takes numbers and NumPy arrays: compute the dask or xarray inputs first")
+    return compute(inputs, pores, fields, targets, thread_count, check)
 
 
 # The inputs with limits of plausibility: (position in the engine's order, name, limits, and the
@@ -435,18 +348,18 @@ def unit_warnings(
     shape: Callable[[], tuple[int, ...]],
     start: Sequence[int] = (),
     skip: Container[int] = (),
-) -> list[str]:
+) -> list[ZelvixWarning]:
     """The warnings for inputs (in the engine's order) with values no rock or fluid has, which
     are most likely in another unit.  shape gives the sample shape (asked only for a warning);
-    start is as for warning_messages; the inputs at the positions in skip are not looked at."""
-    messages = []
+    start is as for report_warnings; the inputs at the positions in skip are not looked at."""
+    found = []
     for position, name, limits, low, high in LIMITED_INPUTS:
         values = inputs[position]
         # A number in range costs a comparison: a call of one sample takes microseconds.
         if position in skip or (values.ndim == 0 and low <= float(values) <= high):
             continue
-        messages += implausible(name, values, limits, shape, start)
-    return messages
+        found += implausible(name, values, limits, shape, start)
+    return found
 
 
 def _result(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:
@@ -468,58 +381,77 @@ def _derivative_targets(derivatives: str | Sequence[str] | None) -> tuple[str, .
         return ()
     names = (derivatives,) if isinstance(derivatives, str) else tuple(derivatives)
     for name in names:
-        if name not in CHECKED_NAMES and not FAMILY_NUMBER.fullmatch(name):
+        if name not in DERIVATIVE_TARGETS and not FAMILY_NUMBER.fullmatch(name):
             raise ValueError(
-                f"unknown derivative {name!r}; the inputs are {', '.join(CHECKED_NAMES)}, or one family's "
+                f"unknown derivative {name!r}; the inputs are {', '.join(DERIVATIVE_TARGETS)}, or one family's "
                 "number as pores.fractions[i] or pores.aspect_ratios[i]"
             )
     return tuple(dict.fromkeys(names))
 
 
-def _engine_target(name: str, families: int) -> tuple[int, int]:
-    """(input number, family) of a derivative name for the engine: family -1 for every family."""
+def _engine_target(name: str, families: int) -> tuple[str, int]:
+    """(target, family) of a derivative name for the engine: family -1 for an input, or for a
+    pore target every family."""
     one = FAMILY_NUMBER.fullmatch(name)
     if not one:
-        return CHECKED_NAMES.index(name), -1
+        return name, -1
     family = int(one.group(2))
     if family >= families:
         raise ValueError(f"derivative {name!r}: the description has {families} families")
-    return CHECKED_NAMES.index(one.group(1)), family
+    return one.group(1), family
 
 
-def warning_messages(
+def report_warnings(
     report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool, start: Sequence[int] = ()
-) -> list[str]:
-    """The texts of the ZelvixWarnings of an engine report: (count, first flat index) of the
-    capped, indefinite and not finite samples over the sample shape.  For a block of a larger
-    call, start is where the block begins: the texts then name the block and the sample in the
+) -> list[ZelvixWarning]:
+    """The ZelvixWarnings of an engine report: (count, first flat index) of the capped,
+    indefinite and not finite samples over the sample shape.  For a block of a larger call,
+    start is where the block begins: the warnings then name the block and the sample in the
     whole call."""
+
+    def index(flat: int) -> tuple[int, ...]:
+        return tuple(int(i) + (int(start[k]) if start else 0) for k, i in enumerate(np.unravel_index(flat, shape)))
 
     def first(flat: int) -> str:
         if not shape:
             return ""
-        index = tuple(int(i) + (int(start[k]) if start else 0) for k, i in enumerate(np.unravel_index(flat, shape)))
-        return f", first at sample {index[0] if len(index) == 1 else index}"
+        at = index(flat)
+        return f", first at sample {at[0] if len(at) == 1 else at}"
 
     block = ""
     if start and shape:
         block = " of the block [" + ", ".join(f"{b}:{b + n}" for b, n in zip(start, shape, strict=True)) + "]"
     (capped, capped_first), (indefinite, indefinite_first), (not_finite, not_finite_first) = report
-    messages = []
+    found = []
     if capped:
-        messages.append(
-            f"{capped} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
-            f"aspect ratio, capped at half the aspect ratio{first(capped_first)}: the model is outside its "
-            "dilute range there"
+        found.append(
+            ZelvixWarning(
+                f"{capped} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
+                f"aspect ratio, capped at half the aspect ratio{first(capped_first)}: the model is outside its "
+                "dilute range there",
+                kind="capped",
+                count=capped,
+                first=index(capped_first),
+            )
         )
     if indefinite:
-        messages.append(
-            f"the real part of the effective stiffness is not positive definite for {indefinite} sample(s)"
-            f"{block}{first(indefinite_first)}: the scheme is out of its range and the velocities may swap waves"
+        found.append(
+            ZelvixWarning(
+                f"the real part of the effective stiffness is not positive definite for {indefinite} sample(s)"
+                f"{block}{first(indefinite_first)}: the scheme is out of its range and the velocities may swap waves",
+                kind="indefinite",
+                count=indefinite,
+                first=index(indefinite_first),
+            )
         )
     if not_finite:
         although = " although the inputs passed the checks" if checked else ""
-        messages.append(
-            f"{not_finite} sample(s){block} gave results that are not finite{although}{first(not_finite_first)}"
+        found.append(
+            ZelvixWarning(
+                f"{not_finite} sample(s){block} gave results that are not finite{although}{first(not_finite_first)}",
+                kind="not_finite",
+                count=not_finite,
+                first=index(not_finite_first),
+            )
         )
-    return messages
+    return found

@@ -22,6 +22,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from zelvix._warning import ZelvixWarning
+
 __all__ = ["INPUT_LIMITS", "VELOCITY_LIMITS", "Limit", "implausible"]
 
 
@@ -98,7 +100,7 @@ def implausible(
     shape: Callable[[], tuple[int, ...]],
     start: Sequence[int] = (),
     measurements: bool = False,
-) -> list[str]:
+) -> list[ZelvixWarning]:
     """The warnings for the values of one input beyond its limits.
 
     Parameters
@@ -110,7 +112,8 @@ def implausible(
     limits : iterable of Limit
         The limits of the input.
     shape : callable
-        Gives the sample shape S (called only when a value is beyond a limit).
+        Gives the sample shape S (called only when a value is beyond a limit, to count the
+        samples).
     start : sequence of int, optional
         For a block of a larger call, where the block begins: the warning then names the block
         and the sample in the whole call.
@@ -119,16 +122,26 @@ def implausible(
 
     Returns
     -------
-    list of str
-        One text per limit a value is beyond: the number of samples and the first of them (or
-        the value, for a number), the limit, and the unit the input is likely in.
+    list of ZelvixWarning
+        One per limit a value is beyond (kind ``"implausible"``), its text giving the number of
+        samples and the first of them (or the value, for a number), the limit, and the unit the
+        input is likely in.
     """
     if values.ndim == 0:
         value = float(values)
+        reached = [limit for limit in limits if limit.beyond_number(value)]
+        if not reached:
+            return []
+        # A number stands for every sample.
+        samples = shape()
         return [
-            f"{name} = {value!r} is {limit.words} {limit.text}: {limit.reason}; {limit.hint}"
-            for limit in limits
-            if limit.beyond_number(value)
+            ZelvixWarning(
+                f"{name} = {value!r} is {limit.words} {limit.text}: {limit.reason}; {limit.hint}",
+                kind="implausible",
+                count=math.prod(samples),
+                first=tuple(int(b) for b in start) if start else (0,) * len(samples),
+            )
+            for limit in reached
         ]
     messages = []
     for limit in limits:
@@ -157,7 +170,12 @@ def implausible(
             where = f"sample {index[0] if len(index) == 1 else index}"
             counted = f"{count} sample(s)"
         messages.append(
-            f"{counted}{block} have {name} {limit.words} {limit.text}, first at {where}, "
-            f"where it is {float(values[own])!r}: {limit.reason}; {limit.hint}"
+            ZelvixWarning(
+                f"{counted}{block} have {name} {limit.words} {limit.text}, first at {where}, "
+                f"where it is {float(values[own])!r}: {limit.reason}; {limit.hint}",
+                kind="implausible",
+                count=count,
+                first=index,
+            )
         )
     return messages

@@ -18,42 +18,25 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._contract import INPUT_NAMES
 from zelvix._model import (
     CHECKED_NAMES,
-    FIELDS,
-    INPUT_NAMES,
     Result,
-    ZelvixWarning,
     _check,
     _sample_shape,
     engine_order,
+    memory_model,
+    report_warnings,
     unit_warnings,
-    warning_messages,
 )
-from zelvix._model import model as _memory_model
 from zelvix._records import Fluid, Mineral, Pores
+from zelvix._warning import ZelvixWarning
+from zelvix._xarray import VOIGT_DIMS, describe
 
-__all__ = ["lazy_model", "result_to_xarray"]
+__all__ = ["lazy_model"]
 
 # The 12 sample inputs in the engine's order, then the pore description.
 SAMPLE_INPUTS = len(INPUT_NAMES)
-
-#: Dimensions of the stiffness matrix in labelled results; coordinates 1..6 are Voigt indices.
-VOIGT_DIMS = ("voigt_row", "voigt_column")
-
-UNITS = {
-    "vp": "m/s",
-    "vsv": "m/s",
-    "vsh": "m/s",
-    "density": "kg/m3",
-    "epsilon": "1",
-    "delta": "1",
-    "gamma": "1",
-    "inv_q_p": "1",
-    "inv_q_sv": "1",
-    "inv_q_sh": "1",
-    "stiffness": "Pa",
-}
 
 # How an input reaches a block.
 PLAIN, SAMPLES, FAMILIES = "plain", "samples", "families"
@@ -109,7 +92,7 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
     values = [_float_array(v, name) for v, name in zip(values, CHECKED_NAMES, strict=True)]
     if not any(isinstance(v, da.Array) for v in values):
         # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
-        computed = _memory_model(
+        computed = memory_model(
             Mineral(*values[0:3]),
             Fluid(*values[3:7]),
             values[7],
@@ -150,9 +133,9 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
     if check:
         # Numbers are looked at once, here; arrays block by block, where their values are.
         plain = [i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN]
-        for message in unit_warnings(values, lambda: (), skip=set(range(SAMPLE_INPUTS)).difference(plain)):
+        for warning in unit_warnings(values, lambda: shape, skip=set(range(SAMPLE_INPUTS)).difference(plain)):
             # Pointing at the call of zelvix.model (through lazy_model and model).
-            warnings.warn(message, ZelvixWarning, stacklevel=4)
+            warnings.warn(warning, stacklevel=4)
     chunks, aligned = da.unify_chunks(*pairs)
     aligned = iter(aligned)
     args = [next(aligned) if arg is None else arg for arg in args]
@@ -238,8 +221,8 @@ def _run_block(
                 *(np.shape(v) for v in values[:SAMPLE_INPUTS]), *(np.shape(v)[:-1] for v in values[SAMPLE_INPUTS:])
             )
 
-        for message in unit_warnings(values, block_shape, start, skip=plain):
-            _emit(message)
+        for warning in unit_warnings(values, block_shape, start, skip=plain):
+            _emit(warning)
     shape, computed, report, _ = _engine.run(
         values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
     )
@@ -255,18 +238,19 @@ def _warn_block(
     report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...], checked: bool
 ) -> None:
     """The in-memory call's warnings for one block, counted in the block, indexed in the call."""
-    for message in warning_messages(report, shape, checked, start):
-        _emit(message)
+    for warning in report_warnings(report, shape, checked, start):
+        _emit(warning)
 
 
-def _emit(message: str) -> None:
+def _emit(warning: ZelvixWarning) -> None:
     # On a dask.distributed worker, distributed.warn also sends the warning to every client
-    # connected to the scheduler, which re-issues it; elsewhere it is warnings.warn.
+    # connected to the scheduler, which re-issues it (pickled, with its kind, count and first);
+    # elsewhere it is warnings.warn.
     distributed = sys.modules.get("distributed")
     if distributed is not None:
-        distributed.warn(message, ZelvixWarning)
+        distributed.warn(warning, ZelvixWarning)
     else:
-        warnings.warn(message, ZelvixWarning, stacklevel=2)
+        warnings.warn(warning, stacklevel=2)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -310,41 +294,4 @@ def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: t
         keep_attrs=True,  # the coordinates' attributes; the fields get their own below
     )
     out = out if isinstance(out, tuple) else (out,)
-    return {name: _describe(value.rename(name), name) for name, value in zip(fields, out, strict=True)}
-
-
-def _describe(array: Any, name: str) -> Any:
-    if name == "stiffness":
-        array = array.assign_coords({dim: np.arange(1, 7) for dim in VOIGT_DIMS})
-    array = array.copy(deep=False)
-    array.attrs = {"units": UNITS[name]}
-    return array
-
-
-def result_to_xarray(result: Result, dims: Sequence[str] | None) -> Any:
-    """`result` as an xarray.Dataset (see :meth:`zelvix.Result.to_xarray`).
-
-    Fields that are already DataArrays keep their dimensions and coordinates; `dims`, when
-    given, must then name the same sample dimensions.  NumPy and dask fields get the sample
-    dimensions `dims` (``sample_0``, ``sample_1``, ... by default), dask fields stay lazy.
-    """
-    import xarray as xr
-
-    ndim = len(result.shape)
-    if isinstance(dims, str):
-        dims = (dims,)
-    names = tuple(f"sample_{i}" for i in range(ndim)) if dims is None else tuple(dims)
-    if len(names) != ndim:
-        raise ValueError(f"dims names {len(names)} dimension(s) but the result has {ndim} sample axes {result.shape}")
-    variables = {}
-    for name in FIELDS:
-        value = getattr(result, name)
-        if value is None:
-            continue
-        if isinstance(value, xr.DataArray):
-            if dims is not None and value.dims[:ndim] != names:
-                raise ValueError(f"the result's dimensions are {value.dims[:ndim]}, not {names}")
-        else:
-            value = _describe(xr.DataArray(value, dims=names + (VOIGT_DIMS if name == "stiffness" else ())), name)
-        variables[name] = value
-    return xr.Dataset(variables)
+    return {name: describe(value.rename(name), name) for name, value in zip(fields, out, strict=True)}

@@ -7,6 +7,7 @@ import importlib.util
 import re
 import sys
 import types
+import warnings
 
 import numpy as np
 import pytest
@@ -361,3 +362,18 @@ def test_warnings_outside_the_calibrated_ranges(function, args, message):
 def test_errors_name_the_argument_element_and_value(function, args, message):
     with pytest.raises(ValueError, match=message):
         getattr(zelvix.fluids, function)(*args)
+
+
+def test_the_relations_warnings_count_their_samples_and_locate_the_first():
+    # The kind, the count and the first sample as attributes, as the text says them.
+    cases = [
+        (zelvix.fluids.brine_at, (celsius([50.0, 120.0, 130.0]), 30 * MPa, 0.05), "extrapolated", 2, (1,)),
+        (zelvix.fluids.oil_at, (celsius(90.0), 5 * MPa, 30.0, [10.0, 150.0], 0.6), "undissolved_gas", 1, (1,)),
+        (zelvix.fluids.gas_at, (celsius(50.0), [[30 * MPa], [4.4 * MPa]], 1.2), "near_critical", 1, (1, 0)),
+    ]
+    for function, args, kind, count, first in cases:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", ZelvixWarning)
+            function(*args)
+        found = [w.message for w in caught if w.message.kind == kind]
+        assert [(w.count, w.first) for w in found] == [(count, first)], [str(w.message) for w in caught]

@@ -14,7 +14,7 @@ QUARTZ = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2
 BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
 
 CRACKS = zelvix.Pores(aspect_ratios=[0.9, 0.01], fractions=[0.99, 0.01])
-THREE = zelvix.Pores(aspect_ratios=[0.9, 0.1, 0.01], fractions=[0.8, 0.19, 0.01])
+THREE = zelvix.scenario(3)
 
 
 def rescaled(fractions, family, x):

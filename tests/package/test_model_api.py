@@ -1,6 +1,7 @@
 """zelvix.model as a NumPy function: shapes, broadcasting, fields, checked input, warnings, threads."""
 
 import dataclasses
+import pickle
 import re
 import warnings
 
@@ -20,8 +21,8 @@ BASE = {
     "fluid.permeability": 500 * mD,
     "fluid.viscosity": 0.5 * cP,
     "porosity": 0.2,
-    "pores.aspect_ratios": [0.9, 0.1, 0.01],
-    "pores.fractions": [0.8, 0.19, 0.01],
+    "pores.aspect_ratios": zelvix.scenario(3).aspect_ratios.tolist(),
+    "pores.fractions": zelvix.scenario(3).fractions.tolist(),
     "frequency": 50.0,
     "connected": 0.5,
     "aligned": 0.25,
@@ -165,7 +166,7 @@ def test_array_likes_of_any_layout_give_the_same_numbers(convert):
     values = {
         "porosity": np.array([0.05, 0.15, 0.25]),
         "frequency": np.array([10.0, 1e4, 1e6]),
-        "pores_aspect_ratios": np.array([0.9, 0.1, 0.01]),
+        "pores_aspect_ratios": np.array(BASE["pores.aspect_ratios"]),
     }
     reference = run(**values)
     assert_same_result(run(**{k: convert(v) for k, v in values.items()}), reference)
@@ -184,8 +185,8 @@ def test_inputs_are_left_unchanged(rng):
     arrays = {
         "mineral_bulk_modulus": rng.uniform(30, 40, 4) * GPa,
         "porosity": rng.uniform(0, 0.3, 4),
-        "pores_aspect_ratios": np.array([0.9, 0.1, 0.01]),
-        "pores_fractions": np.array([0.8, 0.19, 0.01]),
+        "pores_aspect_ratios": np.array(BASE["pores.aspect_ratios"]),
+        "pores_fractions": np.array(BASE["pores.fractions"]),
         "frequency": 10 ** rng.uniform(0, 6, 4),
         "connected": rng.uniform(0, 1, 4),
     }
@@ -432,6 +433,64 @@ def test_values_on_the_limits_of_plausibility_pass_quietly():
             fluid_bulk_modulus=[0.0, 1e3],
             fluid_permeability=[0.0, 1e-9],
         )
+
+
+# Calls that warn, and the (kind, count, first) of each warning, in order.
+WARNING_ATTRIBUTES = [
+    (
+        {
+            "porosity": [0.1, 0.05, 0.1, 0.2, 0.3],
+            "pores_aspect_ratios": [0.9, 0.01],
+            "pores_fractions": [0.5, 0.5],
+            "connected": 0.0,
+            "aligned": 0.0,
+        },
+        [("capped", 2, (3,))],
+    ),
+    (
+        {
+            "porosity": [0.001, 0.09, 0.0005, 0.05],
+            "pores_aspect_ratios": [0.01],
+            "pores_fractions": [1.0],
+            "connected": 1.0,
+            "aligned": 1.0,
+        },
+        [("indefinite", 2, (1,)), ("not_finite", 2, (1,))],
+    ),
+    (
+        {
+            "mineral_bulk_modulus": [37 * GPa, 37.0, 40 * GPa, 3.0],
+            "fluid_bulk_modulus": np.array([[0.0, 2.6, 0.0, 2.6e9]]),
+            "porosity": [[0.1], [0.2], [0.3]],
+            "mineral_density": 2.65,  # a number: every sample
+        },
+        [("implausible", 6, (0, 1)), ("implausible", 12, (0, 0)), ("implausible", 3, (0, 1))],
+    ),
+    ({"mineral_density": 2.65}, [("implausible", 1, ())]),
+]
+
+
+@pytest.mark.parametrize(("changes", "expected"), WARNING_ATTRIBUTES, ids=["capped", "scheme", "units", "number"])
+def test_warnings_carry_their_kind_count_and_first_sample(changes, expected):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        run(**changes)
+    assert [(w.message.kind, w.message.count, w.message.first) for w in caught][: len(expected)] == expected
+
+
+def test_a_warning_made_from_a_text_alone_and_one_sent_between_processes():
+    bare = zelvix.ZelvixWarning("text")
+    assert (str(bare), bare.kind, bare.count, bare.first) == ("text", None, None, None)
+    assert isinstance(bare, UserWarning)
+    # dask.distributed pickles a worker's warning to send it to the client.
+    sent = pickle.loads(pickle.dumps(zelvix.ZelvixWarning("capped there", kind="capped", count=3, first=(2, 5))))
+    assert (type(sent), str(sent), sent.kind, sent.count, sent.first) == (
+        zelvix.ZelvixWarning,
+        "capped there",
+        "capped",
+        3,
+        (2, 5),
+    )
 
 
 def test_result_repr_names_its_shape_and_fields():

@@ -1,6 +1,8 @@
 """The input records, the built-in pore descriptions, the presets and the unit constants."""
 
 import dataclasses
+import re
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -8,13 +10,23 @@ import pytest
 import zelvix
 from zelvix import units
 
-# The four built-in pore descriptions: aspect ratios and shares of the porosity.
-SCENARIOS = {
-    1: ([0.9, 0.1], [0.9, 0.1]),
-    2: ([0.58, 0.027], [0.85, 0.15]),
-    3: ([0.9, 0.1, 0.01], [0.8, 0.19, 0.01]),
-    4: ([0.9, 0.1, 0.01, 0.001], [0.689, 0.3, 0.01, 0.001]),
-}
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def numbers(text):
+    return [float(x) for x in text.split(",")]
+
+
+def tables_for_readers():
+    """The built-in descriptions as the scenario() docstring and the pores guide show them:
+    {k: (aspect ratios, fractions)} from each."""
+    docstring = {
+        int(k): (numbers(a), numbers(f))
+        for k, a, f in re.findall(r"^\s*(\d)\s+([\d., ]+?)\s{2,}([\d., ]+?)\s*$", zelvix.scenario.__doc__, re.M)
+    }
+    guide = (ROOT / "docs" / "guide" / "pores.rst").read_text()
+    rows = re.findall(r"\* - (\d)\n\s+- ([\d., ]+)\n\s+- ([\d., ]+)\n", guide)
+    return {"docstring": docstring, "guide": {int(k): (numbers(a), numbers(f)) for k, a, f in rows}}
 
 
 def test_records_hold_float64_arrays_and_are_frozen():
@@ -70,27 +82,37 @@ def test_pores_refuses_inconsistent_arrays(aspect_ratios, fractions):
         zelvix.Pores(aspect_ratios=aspect_ratios, fractions=fractions)
 
 
-@pytest.mark.parametrize("k", sorted(SCENARIOS))
+def test_the_readers_tables_show_the_built_in_descriptions():
+    # The descriptions live in the engine; the docstring and the guide copy them for readers.
+    built_in = {
+        k: (zelvix.scenario(k).aspect_ratios.tolist(), zelvix.scenario(k).fractions.tolist()) for k in range(1, 5)
+    }
+    for where, table in tables_for_readers().items():
+        assert table == built_in, where
+
+
+@pytest.mark.parametrize("k", [1, 2, 3, 4])
 def test_scenario_table(k):
     pores = zelvix.scenario(k)
-    aspect_ratios, fractions = SCENARIOS[k]
     assert isinstance(pores, zelvix.Pores)
     assert pores.aspect_ratios.dtype == np.float64 and pores.fractions.dtype == np.float64
-    assert pores.aspect_ratios.tolist() == aspect_ratios
-    assert pores.fractions.tolist() == fractions
-    assert pores.families == len(aspect_ratios)
-    assert zelvix.scenario(np.int64(k)).aspect_ratios.tolist() == aspect_ratios
+    assert pores.families == pores.aspect_ratios.size == pores.fractions.size
+    again = zelvix.scenario(np.int64(k))
+    assert (again.aspect_ratios.tolist(), again.fractions.tolist()) == (
+        pores.aspect_ratios.tolist(),
+        pores.fractions.tolist(),
+    )
 
 
 def test_scenario_hands_out_a_fresh_copy():
     # Writing into the arrays of one description must not change the built-in table.
     first = zelvix.scenario(3)
+    built_in = first.aspect_ratios.tolist(), first.fractions.tolist()
     if first.aspect_ratios.flags.writeable:
         first.aspect_ratios[:] = 0.5
         first.fractions[:] = 0.0
     again = zelvix.scenario(3)
-    assert again.aspect_ratios.tolist() == SCENARIOS[3][0]
-    assert again.fractions.tolist() == SCENARIOS[3][1]
+    assert (again.aspect_ratios.tolist(), again.fractions.tolist()) == built_in
 
 
 @pytest.mark.parametrize("k", [0, 5, -1, 1.5, "3", None, True])

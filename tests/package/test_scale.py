@@ -203,8 +203,8 @@ def capped_at_137(rocks):
     """Scenario 4 with one sample so porous that its thinnest cracks reach the cap."""
     return {
         **put(rocks, "porosity", 137, 0.9),
-        "aspect": [0.9, 0.1, 0.01, 0.001],
-        "fractions": [0.689, 0.3, 0.01, 0.001],
+        "aspect": zelvix.scenario(4).aspect_ratios,
+        "fractions": zelvix.scenario(4).fractions,
         "aligned": 0.0,
     }
 
@@ -374,6 +374,9 @@ def test_cluster_errors_and_warnings_reach_the_client(rocks, local_client):
     with pytest.warns(zelvix.ZelvixWarning) as caught:
         vp = compute_awaiting(result.vp, local_client, caught, CAPPED_AT_137)
     assert CAPPED_AT_137 in [str(w.message) for w in caught]
+    # Pickled on the way: the attributes arrive with the text.
+    sent = next(w.message for w in caught if str(w.message) == CAPPED_AT_137)
+    assert (sent.kind, sent.count, sent.first) == ("capped", 1, (137,))
     np.testing.assert_array_equal(vp, expected)
 
     bad = run(lazy(put(rocks, "porosity", 222, 1.0), porosity=64))

@@ -5,14 +5,11 @@ import pytest
 
 import _zelvix
 from conftest import UNTOUCHED, make_samples, run_custom, run_scenario
+from reference_model import SCENARIO_TABLE
 
-# The built-in pore descriptions, (aspect ratios, fractions) of scenarios 1 to 4.
-SCENARIOS = {
-    1: ([0.9, 0.1], [0.9, 0.1]),
-    2: ([0.58, 0.027], [0.85, 0.15]),
-    3: ([0.9, 0.1, 0.01], [0.8, 0.19, 0.01]),
-    4: ([0.9, 0.1, 0.01, 0.001], [0.689, 0.3, 0.01, 0.001]),
-}
+# The built-in pore descriptions, (aspect ratios, fractions) of scenarios 1 to 4, as the
+# reference model holds them.
+SCENARIOS = {k: SCENARIO_TABLE[k - 1] for k in (1, 2, 3, 4)}
 SHARES = [(0.0, 0.0), (0.5, 0.25), (1.0, 1.0), (0.3, 0.0), (0.0, 1.0)]
 
 

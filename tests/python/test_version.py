@@ -42,7 +42,10 @@ BUILT_FOR = f"3.{sys.version_info.minor}"
 OTHER_MINORS = [minor for minor in (11, 12, 13) if minor != sys.version_info.minor]
 EXPORTED = {
     "_zelvix": "['zelvix_porosity', 'zelvix_porosity_noscenario']",
-    "_engine": "['first_invalid', 'instruction_set', 'max_batched_families', 'run', 'scenarios']",
+    "_engine": (
+        "['DERIVATIVE_TARGETS', 'INPUT_NAMES', 'OUTPUT_NAMES', 'first_invalid', 'instruction_set', "
+        "'max_batched_families', 'run', 'scenarios']"
+    ),
 }
 
 

@@ -1,4 +1,4 @@
-"""zelvix.invert: the pore space fitted to measured velocities, every sample on its own.
+"""The inversion: the pore space fitted to measured velocities, every sample on its own.
 
 Each sample (each depth of a log) has a few unknowns, the shape and amount of its pores, and a
 few measured velocities.  The fit is a bounded Levenberg-Marquardt iteration run on every sample

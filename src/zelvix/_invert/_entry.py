@@ -1,4 +1,4 @@
-"""zelvix.invert: the pore space fitted to measured velocities, every sample on its own."""
+"""The inversion's entry: the pore space fitted to measured velocities, every sample on its own."""
 
 from __future__ import annotations
 
@@ -182,7 +182,8 @@ def invert(
     fitted = fit(problem.residuals, problem.start, problem.low, problem.high, int(max_iterations))
     inversion, caught = summary(problem, fitted, fit_probability)
     for warning in caught:
-        warnings.warn(str(warning.message), ZelvixWarning, stacklevel=2)
+        message = warning.message
+        warnings.warn(message if isinstance(message, ZelvixWarning) else ZelvixWarning(str(message)), stacklevel=2)
     return inversion
 
 
@@ -191,7 +192,7 @@ def _unit_warnings(
     inputs: list[np.ndarray],
     bounds: list[tuple[np.ndarray, np.ndarray]],
     measured: dict[str, tuple[np.ndarray, np.ndarray]],
-) -> list[str]:
+) -> list[ZelvixWarning]:
     """Warnings for values no rock or fluid has, most likely in another unit: the inputs of the
     model (an unknown's by its bounds) and the measured velocities."""
     samples = problem.shape

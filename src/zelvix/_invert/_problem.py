@@ -9,7 +9,7 @@ import warnings
 import numpy as np
 
 from zelvix._invert._unknowns import CONDITIONS, _Unknown
-from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, model
+from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, memory_model
 from zelvix._records import Fluid, Mineral, Pores
 from zelvix._rules import leaves_room, within
 
@@ -221,7 +221,7 @@ class Problem:
                 aspect, fractions = aspect[:, None, :], fractions[:, None, :]
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", ZelvixWarning)
-            result = model(
+            result = memory_model(
                 Mineral(inputs["mineral.bulk_modulus"], inputs["mineral.shear_modulus"], inputs["mineral.density"]),
                 Fluid(
                     inputs["fluid.bulk_modulus"],

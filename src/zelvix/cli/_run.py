@@ -59,28 +59,30 @@ class WarningLog:
     def __init__(self) -> None:
         self._kinds: dict[str, list[Any]] = {}
 
-    def add(self, message: str, where: Any, rows: int | None = None) -> None:
+    def add(self, warning: Warning | str, where: Any, rows: int | None = None) -> None:
         """Count a warning of one chunk.
 
         Parameters
         ----------
-        message : str
-            The warning, which counts samples and names the first as an index in the chunk.
+        warning : Warning or str
+            The warning; a ZelvixWarning counts its samples and gives the first as an index in
+            the chunk.
         where : callable
             The place in the file of a sample of the chunk.
         rows : int, optional
             The chunk's row count when the model gave one result for all of them (every
             input constant): the warning then concerns every row.
         """
-        counted = re.search(r"(\d+) sample\(s\)", message)
-        found = re.search(r"first at sample (\d+)\b", message)
-        kind = re.sub(r"\d+(\.\d+)?([eE][-+]?\d+)?", "#", message)  # 100 and 100.001 degC are one kind
-        count = rows if rows is not None else int(counted.group(1)) if counted else 1
-        place = where(0) if rows is not None else where(int(found.group(1))) if found else None
-        if kind in self._kinds:
-            self._kinds[kind][0] += count
+        message = str(warning)
+        counted: int | None = getattr(warning, "count", None)
+        first: tuple[int, ...] | None = getattr(warning, "first", None)
+        key = re.sub(r"\d+(\.\d+)?([eE][-+]?\d+)?", "#", message)  # 100 and 100.001 degC are one kind
+        count = rows if rows is not None else counted if counted is not None else 1
+        place = where(0) if rows is not None else where(first[0]) if first else None
+        if key in self._kinds:
+            self._kinds[key][0] += count
         else:
-            self._kinds[kind] = [count, place, message]
+            self._kinds[key] = [count, place, message]
 
     def lines(self) -> Iterator[str]:
         """One line per kind of warning."""
@@ -174,9 +176,7 @@ def _derive(chunk: Chunk, offset: int, plan: Plan, mixture: Mixture, source: Sou
             made = make(*arguments)
         scalar = all(np.ndim(argument) == 0 for argument in arguments if not isinstance(argument, list))
         for warning in found:
-            log.add(
-                str(warning.message), lambda row: source.where(offset + int(kept[row])), kept.size if scalar else None
-            )
+            log.add(warning.message, lambda row: source.where(offset + int(kept[row])), kept.size if scalar else None)
         return made
 
     def make() -> dict[str, Any]:
@@ -244,7 +244,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
     scalar = np.ndim(result.vp) == 0
     for warning in caught:
-        log.add(str(warning.message), lambda row: source.where(offset + int(kept[row])), rows if scalar else None)
+        log.add(warning.message, lambda row: source.where(offset + int(kept[row])), rows if scalar else None)
     # All-constant inputs give scalars: one value for every row.
     return {name: _spread(getattr(result, name), chunk.ok, rows) for name in OUTPUTS}
 
@@ -299,7 +299,7 @@ def _compute_fit(
         except ValueError as error:
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
     for warning in caught:
-        log.add(str(warning.message), lambda row: source.where(offset + int(kept[row])))
+        log.add(warning.message, lambda row: source.where(offset + int(kept[row])))
     for name, column in fit.outputs.items():
         results[column] = _spread(np.broadcast_to(found.estimates[name], kept.shape), chunk.ok, rows)
         results[f"{column}_error"] = _spread(np.broadcast_to(found.errors[name], kept.shape), chunk.ok, rows)
