@@ -12,7 +12,7 @@
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
-#include "drivers/scenario_table.hpp"
+#include "raw/scenario_table.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "drivers/scenario_table.hpp"
+#include "raw/scenario_table.hpp"
 #include "engine/engine.hpp"
 #include "core/batch_pipeline.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The per-sample pipeline over many samples that share one pore description, in SIMD batches:
-// the plan of a description (what is the same for every lane) and the raw drivers' loop.
+// the plan of a description (what is the same for every lane) and the raw module's loop.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ struct batch_outputs_wanted {
     bool full_stiffness = false;
 };
 
-// Plan of an inclusion set as the raw drivers build it (velocities and density only): its
+// Plan of an inclusion set as the raw module builds it (velocities and density only): its
 // fractions are already split by the aligned share, so every entry is unscaled.  Throws
 // std::invalid_argument for unequal lists.
 void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);

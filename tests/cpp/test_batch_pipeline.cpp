@@ -10,7 +10,7 @@
 
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
-#include "drivers/scenario_table.hpp"
+#include "raw/scenario_table.hpp"
 
 namespace zelvix {
 namespace {

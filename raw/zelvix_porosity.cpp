@@ -1,4 +1,4 @@
-#include "drivers/zelvix_porosity.hpp"
+#include "raw/zelvix_porosity.hpp"
 
 #include <cstring>
 #include <stdexcept>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
-#include "drivers/array_checks.hpp"
+#include "raw/array_checks.hpp"
 #include "core/inclusion_set.hpp"
-#include "drivers/scenario_table.hpp"
+#include "raw/scenario_table.hpp"
 
 namespace zelvix {
 

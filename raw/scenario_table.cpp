@@ -1,4 +1,4 @@
-#include "drivers/scenario_table.hpp"
+#include "raw/scenario_table.hpp"
 
 namespace zelvix {
 
