@@ -12,6 +12,8 @@
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
+#include "raw/batched_samples.hpp"
+#include "raw/raw_sample.hpp"
 #include "raw/scenario_table.hpp"
 
 namespace {

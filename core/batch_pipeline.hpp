@@ -1,6 +1,6 @@
 #pragma once
 // The per-sample pipeline over many samples that share one pore description, in SIMD batches:
-// the plan of a description (what is the same for every lane) and the raw module's loop.
+// the plan of a description (what is the same for every lane) and the kernel's scratch storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,13 +53,6 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
                       std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
                       family_seed seed = {});
-
-// Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
-// mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample
-// (to rounding; NaN and infinity exactly), and the same errors: a frequency <= 0 throws before
-// anything is written.
-void compute_samples_batched(const inclusion_set& inclusions, const double* mineral, const double* fluid,
-                             const double* porosity, std::size_t count, double frequency, double angle, double* out);
 
 // Name of the instruction set the batches run on ("avx512", "avx2" or "generic").
 const char* batch_instruction_set();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
-#include "raw/array_checks.hpp"
 #include "core/inclusion_set.hpp"
+#include "raw/array_checks.hpp"
+#include "raw/batched_samples.hpp"
 #include "raw/scenario_table.hpp"
 
 namespace zelvix {

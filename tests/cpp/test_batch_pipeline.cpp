@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
-#include "core/compute_sample.hpp"
+#include "raw/batched_samples.hpp"
+#include "raw/raw_sample.hpp"
 #include "raw/scenario_table.hpp"
 
 namespace zelvix {

@@ -15,6 +15,7 @@
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
+#include "raw/raw_sample.hpp"
 #include "tensor_compare.hpp"
 
 namespace zelvix {

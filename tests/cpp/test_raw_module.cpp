@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compute_sample.hpp"
+#include "raw/raw_sample.hpp"
 #include "core/inclusion_set.hpp"
 #include "raw/scenario_table.hpp"
 #include "raw/zelvix_porosity.hpp"
