@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
+#include "core/scenarios.hpp"
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"
 #include "core/flow_stiffness.hpp"
@@ -14,7 +15,6 @@
 #include "core/velocities.hpp"
 #include "raw/batched_samples.hpp"
 #include "raw/raw_sample.hpp"
-#include "raw/scenario_table.hpp"
 
 namespace {
 

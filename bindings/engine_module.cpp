@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "raw/scenario_table.hpp"
+#include "core/scenarios.hpp"
 #include "engine/engine.hpp"
 #include "core/batch_pipeline.hpp"
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "core/inclusion_set.hpp"
+#include "core/scenarios.hpp"
 #include "raw/array_checks.hpp"
 #include "raw/batched_samples.hpp"
-#include "raw/scenario_table.hpp"
+#include "raw/scenario_number.hpp"
 
 namespace zelvix {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
+#include "core/scenarios.hpp"
 #include "raw/batched_samples.hpp"
 #include "raw/raw_sample.hpp"
-#include "raw/scenario_table.hpp"
 
 namespace zelvix {
 namespace {

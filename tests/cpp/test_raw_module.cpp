@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "raw/raw_sample.hpp"
 #include "core/inclusion_set.hpp"
-#include "raw/scenario_table.hpp"
+#include "core/scenarios.hpp"
+#include "raw/raw_sample.hpp"
+#include "raw/scenario_number.hpp"
 #include "raw/zelvix_porosity.hpp"
 
 namespace zelvix {
