@@ -10,6 +10,7 @@
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"
 #include "core/flow_stiffness.hpp"
+#include "core/kernel_choice.hpp"
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"

@@ -14,6 +14,7 @@
 #include "core/scenarios.hpp"
 #include "engine/engine.hpp"
 #include "core/batch_pipeline.hpp"
+#include "core/kernel_choice.hpp"
 
 namespace py = pybind11;
 

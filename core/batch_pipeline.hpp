@@ -40,6 +40,12 @@ struct batch_outputs_wanted {
     bool full_stiffness = false;
 };
 
+// Whether two pore descriptions give the same plan: their `count` doubles, each read with its
+// own stride in bytes, are equal bit for bit (-0 is not 0; a NaN matches only its own bits).
+// Samples whose descriptions are the same share a plan, and so their batches.
+bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std::ptrdiff_t b_stride,
+                      std::size_t count);
+
 // Plan of an inclusion set as the raw module builds it (velocities and density only): its
 // fractions are already split by the aligned share, so every entry is unscaled.  Throws
 // std::invalid_argument for unequal lists.
@@ -53,9 +59,6 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
                       std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
                       family_seed seed = {});
-
-// Name of the instruction set the batches run on ("avx512", "avx2" or "generic").
-const char* batch_instruction_set();
 
 // 64-byte aligned scratch storage for a kernel, grown on demand.
 struct batch_scratch {

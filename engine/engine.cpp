@@ -24,6 +24,7 @@
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
 #include "core/inclusion_set.hpp"
+#include "core/kernel_choice.hpp"
 #include "core/velocities.hpp"
 
 namespace zelvix {
@@ -139,7 +140,6 @@ private:
     void gather(std::uint64_t first, std::size_t count);
     std::uint32_t description_id(std::size_t j);
     void clear_descriptions(std::size_t count);
-    bool same_description(const chunk_sample& a, const chunk_sample& b) const;
     const double* lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes);
     const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
     void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
@@ -211,19 +211,6 @@ void worker::gather(std::uint64_t first, std::size_t count) {
     }
 }
 
-// Samples with descriptions of their own batch together where their aspect ratios agree: the
-// batch kernel takes each lane's fractions from the lane.
-bool worker::same_description(const chunk_sample& a, const chunk_sample& b) const {
-    if (a.aspect_ratios == b.aspect_ratios) return true;
-    const pore_input& p = request_.pores;
-    for (std::size_t f = 0; f < p.families; ++f) {
-        const double x = family_value(a.aspect_ratios, p.aspect_family_stride, f);
-        const double y = family_value(b.aspect_ratios, p.aspect_family_stride, f);
-        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
-    }
-    return true;
-}
-
 // Each lane's fractions for the entries of a plan (a family entered twice when doubled).
 const double* worker::lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes) {
     const pore_input& p = request_.pores;
@@ -261,7 +248,14 @@ std::uint32_t worker::description_id(std::size_t j) {
     std::size_t slot = static_cast<std::size_t>(hash) & mask;
     for (; slot_id_[slot] != 0; slot = (slot + 1) & mask) {
         const std::uint32_t id = slot_id_[slot] - 1;
-        if (slot_hash_[slot] == hash && same_description(samples_[representative_[id]], s)) return id;
+        // Samples with descriptions of their own batch together where their aspect ratios
+        // agree: the batch kernel takes each lane's fractions from the lane.
+        const chunk_sample& known = samples_[representative_[id]];
+        if (slot_hash_[slot] == hash &&
+            (known.aspect_ratios == s.aspect_ratios ||
+             same_description(known.aspect_ratios, p.aspect_family_stride, s.aspect_ratios, p.aspect_family_stride,
+                              p.families)))
+            return id;
     }
     // At most one description per sample: the table, twice the chunk, never fills.
     const std::uint32_t id = static_cast<std::uint32_t>(representative_.size());

@@ -7,6 +7,7 @@
 #include "core/batch_kernel.hpp"
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
+#include "core/kernel_choice.hpp"
 #include "raw/raw_sample.hpp"
 
 namespace zelvix {
