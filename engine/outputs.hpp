@@ -26,10 +26,12 @@ struct sample_outputs {
     bool indefinite;
 };
 
+// Counts a sample, keeping the lowest flat index as the first.
 inline void tally(sample_tally& t, std::uint64_t flat) {
     if (t.count++ == 0 || static_cast<std::int64_t>(flat) < t.first) t.first = static_cast<std::int64_t>(flat);
 }
 
+// Adds another thread's count of the same kind.
 inline void merge(sample_tally& into, const sample_tally& from) {
     if (from.count == 0) return;
     if (into.count == 0 || from.first < into.first) into.first = from.first;
