@@ -82,7 +82,7 @@ leak-check: build
 DEMO_STAMP := .venv/.zelvix-demo-installed
 demo: setup
 	@if [ ! -f $(DEMO_STAMP) ] || ! $(PY) -c 'import _zelvix, zelvix, matplotlib, pyarrow' 2>/dev/null || \
-	   [ -n "$$(find pyproject.toml CMakeLists.txt core drivers engine bindings src -newer $(DEMO_STAMP) -print -quit)" ]; then \
+	   [ -n "$$(find pyproject.toml CMakeLists.txt core raw engine bindings src -newer $(DEMO_STAMP) -print -quit)" ]; then \
 	  echo "demo: building the package and installing it into .venv (pip install '.[examples,files]')"; \
 	  $(PY) -m pip install -q --disable-pip-version-check '.[examples,files]' && touch $(DEMO_STAMP); \
 	fi

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
+#include "core/scenarios.hpp"
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"
 #include "core/flow_stiffness.hpp"
+#include "core/kernel_choice.hpp"
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
-#include "drivers/scenario_table.hpp"
+#include "raw/batched_samples.hpp"
+#include "raw/raw_sample.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Conversions from Python objects to the drivers' flat array views.
+// Conversions from Python objects to the raw module's flat array views.
 //
 // Inputs go through NumPy's array conversion with forced casting to C-contiguous float64
 // (int32 for the list lengths): lists, tuples and other dtypes are accepted as copies, and a
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drivers/array_views.hpp"
+#include "raw/array_views.hpp"
 
 namespace pybind11 {
 namespace detail {
@@ -32,7 +32,7 @@ struct input_view_caster {
         if (!converted) return false;
         if (!(converted.flags() & npy_api::NPY_ARRAY_ALIGNED_)) {
             // A view at an odd byte offset (np.frombuffer with an offset) stays misaligned
-            // through the conversion; the drivers read through Element*, so copy it.
+            // through the conversion; the raw module reads through Element*, so copy it.
             array_type aligned(converted.size());
             std::memcpy(aligned.mutable_data(), converted.data(), static_cast<std::size_t>(converted.nbytes()));
             converted = std::move(aligned);

@@ -13,10 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "drivers/scenario_table.hpp"
+#include "core/scenarios.hpp"
 #include "engine/contract.hpp"
 #include "engine/engine.hpp"
 #include "core/batch_pipeline.hpp"
+#include "core/kernel_choice.hpp"
 
 namespace py = pybind11;
 

@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings/array_casters.hpp"
-#include "drivers/zelvix_porosity.hpp"
+#include "raw/zelvix_porosity.hpp"
 
 namespace py = pybind11;
 

@@ -82,10 +82,6 @@ struct batch_kernel {
     const char* instruction_set;
 };
 
-// The kernel for the widest instruction set this processor has (AVX-512, AVX2 or baseline
-// x86-64); ZELVIX_BATCH_ISA=avx2 or generic in the environment caps it, for testing.
-batch_kernel select_batch_kernel();
-
 #define ZELVIX_DECLARE_BATCH_KERNEL(isa)                                                                         \
     namespace isa {                                                                                               \
     void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out,                  \

@@ -13,76 +13,11 @@
 #if defined(_WIN32)
 #include <malloc.h>
 #endif
-#if defined(ZELVIX_X86_64_KERNELS) && defined(_MSC_VER)
-#include <immintrin.h>
-#include <intrin.h>
-#endif
 
 #include "core/batch_kernel.hpp"
-#include "core/compute_sample.hpp"
 #include "core/spheroid_green.hpp"
 
 namespace zelvix {
-
-#if defined(ZELVIX_X86_64_KERNELS)
-namespace {
-
-// Whether this processor, and the operating system's saving of the wide registers, allow the
-// AVX-512 (F and DQ) and AVX2 copies of the kernel.  The build defines ZELVIX_X86_64_KERNELS
-// only where it compiles those copies: x86-64.
-#if defined(_MSC_VER)
-// clang-cl links against the Microsoft runtime, which has no __builtin_cpu_supports support
-// library: ask CPUID directly.  Leaf 1 ECX bit 27 says the OS uses XSAVE; XCR0 says which
-// register states it saves (bits 1-2 SSE/AVX, 5-7 the AVX-512 mask and upper registers);
-// leaf 7 EBX has AVX2 (bit 5), AVX512F (bit 16) and AVX512DQ (bit 17).
-__attribute__((target("xsave"))) unsigned long long saved_register_states() { return _xgetbv(0); }
-
-bool cpu_has(int leaf7_ebx_bits, unsigned long long xcr0_bits) {
-    int regs[4];
-    __cpuid(regs, 0);
-    if (regs[0] < 7) return false;
-    __cpuid(regs, 1);
-    if (!(regs[2] & (1 << 27))) return false;
-    if ((saved_register_states() & xcr0_bits) != xcr0_bits) return false;
-    __cpuidex(regs, 7, 0);
-    return (regs[1] & leaf7_ebx_bits) == leaf7_ebx_bits;
-}
-bool cpu_has_avx512() { return cpu_has((1 << 16) | (1 << 17), 0xE6); }
-bool cpu_has_avx2() { return cpu_has(1 << 5, 0x6); }
-#else
-bool cpu_has_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-}
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
-
-}  // namespace
-#endif
-
-batch_kernel select_batch_kernel() {
-    const batch_kernel generic{batch_generic::run_batch, batch_generic::scratch_doubles,
-                               batch_generic::run_batch_derivative, batch_generic::derivative_scratch_doubles, 2,
-                               "generic"};
-#if defined(ZELVIX_X86_64_KERNELS)
-    const batch_kernel avx512{batch_avx512::run_batch, batch_avx512::scratch_doubles,
-                              batch_avx512::run_batch_derivative, batch_avx512::derivative_scratch_doubles, 8,
-                              "avx512"};
-    const batch_kernel avx2{batch_avx2::run_batch, batch_avx2::scratch_doubles, batch_avx2::run_batch_derivative,
-                            batch_avx2::derivative_scratch_doubles, 4, "avx2"};
-    const char* cap = std::getenv("ZELVIX_BATCH_ISA");
-    const bool allow_avx512 = !cap || std::strcmp(cap, "avx512") == 0;
-    const bool allow_avx2 = allow_avx512 || std::strcmp(cap, "avx2") == 0;
-    if (allow_avx512 && cpu_has_avx512()) return avx512;
-    if (allow_avx2 && cpu_has_avx2()) return avx2;
-#endif
-    return generic;
-}
-
-const char* batch_instruction_set() { return select_batch_kernel().instruction_set; }
 
 namespace {
 
@@ -162,6 +97,13 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
 }
 
 }  // namespace
+
+bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std::ptrdiff_t b_stride,
+                      std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, a += a_stride, b += b_stride)
+        if (std::memcmp(a, b, sizeof(double)) != 0) return false;
+    return true;
+}
 
 void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
     const std::size_t n = inclusions.fractions.size();
@@ -247,85 +189,6 @@ double* batch_scratch::reserve(std::size_t count) {
     if (!data) throw std::bad_alloc();
     doubles = count;
     return data;
-}
-
-namespace {
-
-// Sample i through the per-sample pipeline, written to row i of out.
-void compute_row_scalar(const inclusion_set& inclusions, const double* mineral, const double* fluid,
-                        const double* porosity, std::size_t i, double frequency, double angle, double* out) {
-    const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
-    const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
-    effective_properties r{};
-    compute_sample(r, inclusions, m, f, porosity[i], frequency, angle);
-    out[4 * i] = r.vp;
-    out[4 * i + 1] = r.vsv;
-    out[4 * i + 2] = r.vsh;
-    out[4 * i + 3] = r.density;
-}
-
-}  // namespace
-
-void compute_samples_batched(const inclusion_set& inclusions, const double* mineral, const double* fluid,
-                             const double* porosity, std::size_t count, double frequency, double angle, double* out) {
-    if (count == 0) return;
-    if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
-
-    batch_plan plan;
-    plan_inclusion_set(inclusions, plan);
-    if (plan.view.families > max_batched_families) {
-        // The batch keeps every family's tensors for all lanes (several KiB each); a pore
-        // description this long goes sample by sample instead, in little memory.
-        for (std::size_t i = 0; i < count; ++i) compute_row_scalar(inclusions, mineral, fluid, porosity, i, frequency, angle, out);
-        return;
-    }
-    const batch_kernel kernel = select_batch_kernel();
-    batch_scratch scratch;
-    scratch.reserve(kernel.scratch_doubles(plan.view));
-
-    // Every lane has the call's shares, frequency and angle.
-    const double omega = 6.283185307179586 * frequency;
-    const double theta = velocity_angle(inclusions, angle);
-    double sin_theta = 0.0, cos_theta = 0.0;
-    ::sincos(theta, &sin_theta, &cos_theta);
-    const double sin_2theta = std::sin(theta + theta);
-    alignas(64) double in[batch_fields * batch_stride];
-    for (int l = 0; l < batch_stride; ++l) {
-        in[connected_share_field * batch_stride + l] = inclusions.per_inc_con;
-        in[aligned_share_field * batch_stride + l] = inclusions.per_inc_any;
-        in[omega_field * batch_stride + l] = omega;
-        in[sin_theta_field * batch_stride + l] = sin_theta;
-        in[cos_theta_field * batch_stride + l] = cos_theta;
-        in[sin_2theta_field * batch_stride + l] = sin_2theta;
-    }
-    alignas(64) double result[batch_outputs * batch_stride];
-    std::int64_t flags[batch_stride];
-    const std::size_t width = static_cast<std::size_t>(kernel.width);
-    for (std::size_t first = 0; first < count; first += width) {
-        const std::size_t lanes = count - first < width ? count - first : width;
-        for (std::size_t l = 0; l < width; ++l) {
-            // Lanes past the last sample repeat it; their results are dropped.
-            const std::size_t i = first + (l < lanes ? l : lanes - 1);
-            in[bulk_modulus_field * batch_stride + l] = mineral[3 * i];
-            in[shear_modulus_field * batch_stride + l] = mineral[3 * i + 1];
-            in[mineral_density_field * batch_stride + l] = mineral[3 * i + 2];
-            in[fluid_bulk_field * batch_stride + l] = fluid[4 * i];
-            in[fluid_density_field * batch_stride + l] = fluid[4 * i + 1];
-            in[permeability_field * batch_stride + l] = fluid[4 * i + 2] * millidarcy_to_m2;
-            in[viscosity_field * batch_stride + l] = fluid[4 * i + 3] * viscosity_scale;
-            in[porosity_field * batch_stride + l] = porosity[i];
-        }
-        kernel.run(plan.view, scratch.data, in, result, flags);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const std::size_t i = first + l;
-            if (flags[l] & lane_fallback) {
-                // Non-finite or extreme values: the scalar pipeline decides.
-                compute_row_scalar(inclusions, mineral, fluid, porosity, i, frequency, angle, out);
-            } else {
-                for (int k = 0; k < 4; ++k) out[4 * i + k] = result[k * batch_stride + l];
-            }
-        }
-    }
 }
 
 }  // namespace zelvix

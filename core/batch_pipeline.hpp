@@ -1,6 +1,6 @@
 #pragma once
 // The per-sample pipeline over many samples that share one pore description, in SIMD batches:
-// the plan of a description (what is the same for every lane) and the raw drivers' loop.
+// the plan of a description (what is the same for every lane) and the kernel's scratch storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,13 @@ struct batch_outputs_wanted {
     bool full_stiffness = false;
 };
 
-// Plan of an inclusion set as the raw drivers build it (velocities and density only): its
+// Whether two pore descriptions give the same plan: their `count` doubles, each read with its
+// own stride in bytes, are equal bit for bit (-0 is not 0; a NaN matches only its own bits).
+// Samples whose descriptions are the same share a plan, and so their batches.
+bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std::ptrdiff_t b_stride,
+                      std::size_t count);
+
+// Plan of an inclusion set as the raw module builds it (velocities and density only): its
 // fractions are already split by the aligned share, so every entry is unscaled.  Throws
 // std::invalid_argument for unequal lists.
 void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);
@@ -53,16 +59,6 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
                       std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
                       family_seed seed = {});
-
-// Computes samples 0 .. count-1 and writes vp, vsv, vsh, density to out[4i .. 4i+3], reading
-// mineral[3i ..], fluid[4i ..] and porosity[i].  The same results as compute_sample per sample
-// (to rounding; NaN and infinity exactly), and the same errors: a frequency <= 0 throws before
-// anything is written.
-void compute_samples_batched(const inclusion_set& inclusions, const double* mineral, const double* fluid,
-                             const double* porosity, std::size_t count, double frequency, double angle, double* out);
-
-// Name of the instruction set the batches run on ("avx512", "avx2" or "generic").
-const char* batch_instruction_set();
 
 // 64-byte aligned scratch storage for a kernel, grown on demand.
 struct batch_scratch {

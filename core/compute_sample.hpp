@@ -7,11 +7,6 @@
 
 namespace zelvix {
 
-// Permeability: milliDarcy to m^2.
-constexpr double millidarcy_to_m2 = 9.86923e-16;
-// The viscosity is scaled by this factor before it enters the Darcy term.
-constexpr double viscosity_scale = 0.01;
-
 // First half of the pipeline: the complex effective stiffness (Kelvin form, symmetry axis x3)
 // and the bulk density of the saturated rock.  capped tells whether some family's concentration
 // was capped at half its aspect ratio.
@@ -26,13 +21,6 @@ struct effective_medium {
 effective_medium& effective_stiffness(effective_medium& result, const inclusion_set& inclusions,
                                       const mineral_property& mineral, const flow_fluid& fluid, double porosity,
                                       double frequency);
-
-// Throws std::runtime_error "Zelvix frequency must be positive" when frequency <= 0 (before
-// anything else, result untouched).  Numerical trouble is not an error: it gives NaN or inf.
-// The angle is in degrees; it is ignored when no pore family is aligned.
-effective_properties& compute_sample(effective_properties& result, const inclusion_set& inclusions,
-                                     const mineral_property& mineral, const fluid_property& fluid,
-                                     double porosity, double frequency, double angle);
 
 // The angle of the velocities in radians: the angle in degrees when some pores are aligned
 // (aligned-share mode not 0), 0 otherwise (the medium is then isotropic and the angle

@@ -1,22 +1,14 @@
 #pragma once
-// Per-sample records read from and written to the callers' arrays.  Moduli and densities are
-// in one consistent unit system (Pa and kg/m^3 give m/s).
+// Per-sample records of the pipeline.  Moduli and densities are in one consistent unit system
+// (Pa and kg/m^3 give m/s).
 
 namespace zelvix {
 
-// 3 doubles per sample in mineral_property_np.
+// The mineral frame: its bulk and shear moduli and its density.
 struct mineral_property {
     double bulk_modulus;
     double shear_modulus;
     double density;
-};
-
-// 4 doubles per sample in fluid_property_np; permeability in milliDarcy.
-struct fluid_property {
-    double bulk_modulus;
-    double density;
-    double permeability;
-    double viscosity;
 };
 
 // The pore fluid as the flow term takes it: permeability in m^2 and the viscosity it is divided
@@ -26,14 +18,6 @@ struct flow_fluid {
     double density;
     double permeability_m2;
     double viscosity;
-};
-
-// 4 doubles per sample written to out_np.
-struct sample_result {
-    double vp;
-    double vsv;
-    double vsh;
-    double density;
 };
 
 // Everything the per-sample pipeline computes.

@@ -1,4 +1,4 @@
-"""Long fuzzing campaign: runs the property tests of tests/python/test_fuzz.py with many random
+"""Long fuzzing campaign: runs the property tests of tests/raw_module/test_fuzz.py with many random
 examples and prints, per function, how many examples were tried and how many broke a property.
 
     PYTHONPATH=<build>/bindings .venv/bin/python fuzz/long_campaign.py [--examples N]
@@ -27,7 +27,7 @@ def main():
     # The profile is chosen when the test module is imported.
     os.environ["ZELVIX_FUZZ_PROFILE"] = "long"
     os.environ["ZELVIX_FUZZ_EXAMPLES"] = str(args.examples)
-    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    sys.path.insert(0, str(HERE.parent / "tests" / "raw_module"))
     import test_fuzz  # noqa: E402 - after the profile is set
 
     tests = {

@@ -38,7 +38,7 @@ py_asan_options="detect_leaks=0:abort_on_error=0"
 echo "sanitize: pytest against the sanitised module"
 LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
   ZELVIX_FUZZ_PROFILE="${ZELVIX_FUZZ_PROFILE:-ci}" \
-  "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/python
+  "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/raw_module
 
 # The package (its engine sanitised) with its command line and its clusters; the processes the
 # tests start inherit the preloaded runtime.

@@ -53,7 +53,7 @@ PY
   )
   echo "test-wheels: Python $minor: pytest"
   # The raw module's tests and the package's run apart: each folder has its own conftest.
-  for folder in python package; do
+  for folder in raw_module package; do
     (cd tests && PATH="$clean_path" python -m pytest -q -p no:cacheprovider -c ../pyproject.toml --rootdir .. "$folder")
   done
   echo "test-wheels: Python $minor: $((SECONDS - start)) s"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
-#include "core/compute_sample.hpp"
-#include "drivers/scenario_table.hpp"
+#include "core/scenarios.hpp"
+#include "raw/batched_samples.hpp"
+#include "raw/raw_sample.hpp"
 
 namespace zelvix {
 namespace {
@@ -209,6 +210,27 @@ TEST(BatchPipeline, FrequencyErrorBeforeAnyWriteAndNothingForNoSamples) {
     std::vector<double> out(4, -7.0);
     compute_samples_batched(set, s.mineral.data(), s.fluid.data(), s.phi.data(), 0, 0.0, 0.0, out.data());
     for (double v : out) EXPECT_EQ(v, -7.0);
+}
+
+// Descriptions share a plan only when they are equal bit for bit: 0 and -0 differ, a NaN
+// matches its own bits, and the strides pick the values compared.
+TEST(BatchPipeline, SameDescriptionIsBitwise) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double a[] = {0.9, 0.0, nan, 0.01};
+    const double copy[] = {0.9, 0.0, nan, 0.01};
+    const double interleaved[] = {0.9, -1.0, 0.0, -1.0, nan, -1.0, 0.01, -1.0};
+    const double negative_zero[] = {0.9, -0.0, nan, 0.01};
+    const auto same = [](const double* x, std::ptrdiff_t x_stride, const double* y, std::ptrdiff_t y_stride,
+                         std::size_t count) {
+        return same_description(reinterpret_cast<const char*>(x), x_stride * 8, reinterpret_cast<const char*>(y),
+                                y_stride * 8, count);
+    };
+    EXPECT_TRUE(same(a, 1, copy, 1, 4));
+    EXPECT_TRUE(same(a, 1, interleaved, 2, 4));
+    EXPECT_FALSE(same(a, 1, interleaved, 1, 4));
+    EXPECT_FALSE(same(a, 1, negative_zero, 1, 4));
+    EXPECT_TRUE(same(a, 1, negative_zero, 1, 1));
+    EXPECT_TRUE(same(nullptr, 1, nullptr, 1, 0));  // empty lists may have no storage
 }
 
 }  // namespace

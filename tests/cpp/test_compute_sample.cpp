@@ -11,10 +11,12 @@
 
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"
+#include "core/scenarios.hpp"
 #include "core/flow_stiffness.hpp"
 #include "core/spheroid_green.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
+#include "raw/raw_sample.hpp"
 #include "tensor_compare.hpp"
 
 namespace zelvix {
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
 // What the results do not depend on
 
 TEST(ComputeSample, WithoutConnectedPoresFlowPropertiesAndFrequencyHaveNoEffect) {
-    const inclusion_set set = make_set(0.0, 0.25, {0.9, 0.1, 0.01, 0.001}, {0.689, 0.3, 0.01, 0.001});
+    const inclusion_set set =
+        make_set(0.0, 0.25, scenario_table[3].scenario_aspect_ratios, scenario_table[3].scenario_fractions);
     const effective_properties reference = run(set, quartz, brine, 0.2, 50.0);
     struct flow_case {
         double permeability, viscosity, frequency;

@@ -1,4 +1,4 @@
-#include "drivers/array_checks.hpp"
+#include "raw/array_checks.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/compute_sample.hpp"
 #include "core/inclusion_set.hpp"
-#include "drivers/scenario_table.hpp"
-#include "drivers/zelvix_porosity.hpp"
+#include "core/scenarios.hpp"
+#include "raw/raw_sample.hpp"
+#include "raw/scenario_number.hpp"
+#include "raw/zelvix_porosity.hpp"
 
 namespace zelvix {
 namespace {
@@ -68,7 +69,7 @@ list expected_row(const inclusion_set& set, const samples& s, std::size_t i, dou
 
 list row(const list& out, std::size_t i) { return list(out.begin() + 4 * i, out.begin() + 4 * i + 4); }
 
-// The drivers compute in SIMD batches, which agree with the per-sample pipeline to rounding
+// The raw module computes in SIMD batches, which agree with the per-sample pipeline to rounding
 // and exactly on NaN and infinity (test_batch_pipeline checks the numbers closely; here the
 // point is which description and which sample each row comes from).
 ::testing::AssertionResult rows_match(const list& actual, const list& expected) {
@@ -112,9 +113,9 @@ TEST(ScenarioTable, Rows) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Refusals common to both drivers
+// Refusals common to both functions of the raw module
 
-TEST(Drivers, ReadOnlyOutputIsRefusedFirst) {
+TEST(RawModule, ReadOnlyOutputIsRefusedFirst) {
     // Every other argument is unusable: the writeability check comes before all of them.
     const output_array read_only{nullptr, 0, false};
     const list empty;
@@ -136,7 +137,7 @@ TEST(Drivers, ReadOnlyOutputIsRefusedFirst) {
     }
 }
 
-TEST(Drivers, HugeSampleCountWithSmallArraysIsRefused) {
+TEST(RawModule, HugeSampleCountWithSmallArraysIsRefused) {
     const samples s(1);
     list out(4, untouched);
     const list alpha{0.1}, v{1.0}, con{0.5}, ani{0.0};

@@ -1,9 +1,8 @@
 #pragma once
-// The four built-in pore descriptions of zelvix_porosity.
+// The four built-in pore descriptions, numbered 1 to 4: the raw module's zelvix_porosity
+// chooses one by number, the package offers them by the same numbers.
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace zelvix {
@@ -13,10 +12,7 @@ struct scenario {
     std::vector<double> scenario_fractions;      // shares of the porosity, summing to 1
 };
 
-// Read-only after load; callers take copies of its lists.
+// Scenario k in row k - 1.  Read-only after load; callers take copies of its lists.
 extern const std::array<scenario, 4> scenario_table;
-
-// Row of scenario 2, 3 or 4 (in_scenario - 1); row 0 (scenario 1) for every other value.
-std::size_t select_scenario(std::int32_t in_scenario);
 
 }  // namespace zelvix

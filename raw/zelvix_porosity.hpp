@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "drivers/array_views.hpp"
+#include "raw/array_views.hpp"
 
 namespace zelvix {
 

@@ -1,4 +1,4 @@
-#include "drivers/zelvix_porosity.hpp"
+#include "raw/zelvix_porosity.hpp"
 
 #include <cstring>
 #include <stdexcept>
@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/batch_pipeline.hpp"
-#include "drivers/array_checks.hpp"
 #include "core/inclusion_set.hpp"
-#include "drivers/scenario_table.hpp"
+#include "core/scenarios.hpp"
+#include "raw/array_checks.hpp"
+#include "raw/batched_samples.hpp"
+#include "raw/scenario_number.hpp"
 
 namespace zelvix {
 
@@ -47,11 +49,12 @@ void require_at_least_one(const char* name, std::size_t size) {
     if (size == 0) throw std::invalid_argument(std::string(name) + " is empty; it must hold at least one entry");
 }
 
-// Bitwise equality of everything the pipeline reads from a description.
-bool same_description(const inclusion_set& a, const inclusion_set& b) {
+// Bitwise equality of everything the pipeline reads from an inclusion set.
+bool same_inclusion_set(const inclusion_set& a, const inclusion_set& b) {
     const auto same_list = [](const std::vector<double>& x, const std::vector<double>& y) {
-        // Empty lists may have no storage at all: memcmp must not see their null data().
-        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+        return x.size() == y.size() && same_description(reinterpret_cast<const char*>(x.data()), sizeof(double),
+                                                        reinterpret_cast<const char*>(y.data()), sizeof(double),
+                                                        x.size());
     };
     return a.con_mode == b.con_mode && a.ani_mode == b.ani_mode &&
            std::memcmp(&a.per_inc_con, &b.per_inc_con, sizeof(double)) == 0 &&
@@ -155,7 +158,7 @@ void zelvix_porosity_noscenario(output_array out_np, unsigned long out_N, input_
         offset += static_cast<std::uint64_t>(alpha_size_np.data[i]);
         next.set_aspect_ratios(std::move(lists.aspect_ratios));
         next.set_fractions(std::move(lists.fractions));
-        if (i == 0 || !same_description(pending, next)) {
+        if (i == 0 || !same_inclusion_set(pending, next)) {
             flush(pending, run_start, i);
             std::swap(pending, next);
             run_start = i;

@@ -1,6 +1,6 @@
 #pragma once
 // Flat views of the callers' arrays: a contiguous run of values, sample after sample.  The
-// binding layer fills them from NumPy arrays; the drivers never read or write past size.
+// binding layer fills them from NumPy arrays; the raw module never reads or writes past size.
 
 #include <cstddef>
 #include <cstdint>

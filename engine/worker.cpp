@@ -1,0 +1,143 @@
+#include "engine/worker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/attenuation.hpp"
+#include "core/compute_sample.hpp"
+#include "core/velocities.hpp"
+#include "engine/outputs.hpp"
+
+namespace zelvix {
+
+namespace {
+
+// Whether the real part of a TI stiffness (Kelvin form) is not positive definite: its normal
+// block has the eigenvalues C11 - C12 = W66 and those of [[C11 + C12, sqrt2 C13], [sqrt2 C13,
+// C33]]; the shear entries W44, W66 must be positive too.  The batch kernel decides the same
+// way.  A non-finite stiffness is left to the not-finite tally.
+bool indefinite(const tensor6c& c) {
+    const double c11 = c(0, 0).real(), c33 = c(2, 2).real(), c13 = c(0, 2).real();
+    const double w44 = c(3, 3).real(), w66 = c(5, 5).real();
+    if (!(std::isfinite(c11) && std::isfinite(c33) && std::isfinite(c13) && std::isfinite(w44) && std::isfinite(w66)))
+        return false;
+    const double sum12 = 2.0 * c11 - w66;
+    return !(w44 > 0.0 && w66 > 0.0 && sum12 > 0.0 && c33 > 0.0 && sum12 * c33 > 2.0 * (c13 * c13));
+}
+
+}  // namespace
+
+void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
+    const double* v = s.value;
+    const pore_input& p = request_.pores;
+    scalar_set_.set_shares(v[connected_input], v[aligned_input]);
+    scalar_aspect_.resize(p.families);
+    scalar_fractions_.resize(p.families);
+    for (std::size_t f = 0; f < p.families; ++f) {
+        scalar_aspect_[f] = family_value(s.aspect_ratios, p.aspect_family_stride, f);
+        scalar_fractions_[f] = family_value(s.fractions, p.fraction_family_stride, f);
+    }
+    scalar_set_.set_aspect_ratios(scalar_aspect_);
+    scalar_set_.set_fractions(scalar_fractions_);
+
+    const mineral_property mineral{v[bulk_modulus_input], v[shear_modulus_input], v[mineral_density_input]};
+    const flow_fluid fluid{v[fluid_bulk_input], v[fluid_density_input], v[permeability_input], v[viscosity_input]};
+    effective_medium medium;
+    effective_stiffness(medium, scalar_set_, mineral, fluid, v[porosity_input], v[frequency_input]);
+    const double theta = velocity_angle(scalar_set_, v[angle_input]);
+    effective_properties props{};
+    velocities_and_anisotropy(medium.stiffness, medium.density, theta, v[frequency_input], props);
+    inverse_quality q{0.0, 0.0, 0.0};
+    if (scalar_set_.con_mode != 0) q = inverse_quality_factors(medium.stiffness, theta);
+
+    out.field[vp_field] = props.vp;
+    out.field[vsv_field] = props.vsv;
+    out.field[vsh_field] = props.vsh;
+    out.field[density_field] = props.density;
+    out.field[epsilon_field] = props.epsilon;
+    out.field[delta_field] = props.delta;
+    out.field[gamma_field] = props.gamma;
+    out.field[inv_q_p_field] = q.p;
+    out.field[inv_q_sv_field] = q.sv;
+    out.field[inv_q_sh_field] = q.sh;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.normal[r][c] = medium.stiffness(r, c);
+    for (int k = 0; k < 3; ++k) out.shear[k] = medium.stiffness(3 + k, 3 + k);
+    out.capped = medium.capped;
+    out.indefinite = indefinite(medium.stiffness);
+}
+
+// Samples of one group (same description and share modes) in batches of the kernel's width.
+void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first) {
+    const std::uint64_t group = keys[0] >> 32;
+    const std::int32_t con_mode = static_cast<std::int32_t>((group & 15) / 3);
+    const std::int32_t ani_mode = static_cast<std::int32_t>((group & 15) % 3);
+    const chunk_sample& representative = samples_[representative_[group >> 4]];
+    sample_outputs out;
+    if (request_.pores.families > max_batched_families) {
+        // The batch keeps every family's tensors for all lanes; a description this long goes
+        // sample by sample instead, in little memory.
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t j = static_cast<std::uint32_t>(keys[k]);
+            compute_scalar(samples_[j], out);
+            finish(destination_, report, first + j, out, false);
+            for (std::size_t d = 0; d < request_.derivative_count; ++d)
+                write_nan(request_.derivatives[d].destination, first + j);
+        }
+        return;
+    }
+    const batch_plan& plan = plan_for(representative, con_mode, ani_mode);
+    double* scratch = scratch_.reserve(kernel_.scratch_doubles(plan.view));
+    alignas(64) double in[batch_fields * batch_stride];
+    alignas(64) double result[batch_outputs * batch_stride];
+    std::int64_t flags[batch_stride];
+    const std::size_t width = static_cast<std::size_t>(kernel_.width);
+    for (std::size_t start = 0; start < count; start += width) {
+        const std::size_t lanes = std::min(width, count - start);
+        for (std::size_t l = 0; l < width; ++l) {
+            // Lanes past the last sample repeat it; their results are dropped.
+            const double* v = samples_[static_cast<std::uint32_t>(keys[start + std::min(l, lanes - 1)])].value;
+            double* lane = in + l;
+            lane[bulk_modulus_field * batch_stride] = v[bulk_modulus_input];
+            lane[shear_modulus_field * batch_stride] = v[shear_modulus_input];
+            lane[mineral_density_field * batch_stride] = v[mineral_density_input];
+            lane[fluid_bulk_field * batch_stride] = v[fluid_bulk_input];
+            lane[fluid_density_field * batch_stride] = v[fluid_density_input];
+            lane[permeability_field * batch_stride] = v[permeability_input];
+            lane[viscosity_field * batch_stride] = v[viscosity_input];
+            lane[porosity_field * batch_stride] = v[porosity_input];
+            lane[connected_share_field * batch_stride] = v[connected_input];
+            lane[aligned_share_field * batch_stride] = v[aligned_input];
+            lane[omega_field * batch_stride] = 6.283185307179586 * v[frequency_input];
+            // Without aligned pores the medium is isotropic and the angle irrelevant.
+            const double theta = velocity_angle(ani_mode, v[angle_input]);
+            if (std::memcmp(&theta, &last_theta_, sizeof theta) != 0) {
+                ::sincos(theta, &sin_theta_, &cos_theta_);
+                sin_2theta_ = std::sin(theta + theta);
+                last_theta_ = theta;
+            }
+            lane[sin_theta_field * batch_stride] = sin_theta_;
+            lane[cos_theta_field * batch_stride] = cos_theta_;
+            lane[sin_2theta_field * batch_stride] = sin_2theta_;
+        }
+        batch_plan_view view = plan.view;
+        if (!request_.pores.shared) view.lane_fraction = lane_fractions(plan, keys + start, lanes);
+        kernel_.run(view, scratch, in, result, flags);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const std::uint32_t j = static_cast<std::uint32_t>(keys[start + l]);
+            if (flags[l] & lane_fallback) {
+                // Non-finite or extreme values: the scalar pipeline decides.
+                compute_scalar(samples_[j], out);
+            } else {
+                lane_outputs(result, l, plan.view.full_stiffness, out);
+                out.capped = (flags[l] & lane_capped) != 0;
+                out.indefinite = (flags[l] & lane_indefinite) != 0;
+            }
+            finish(destination_, report, first + j, out, !(flags[l] & lane_fallback));
+        }
+        if (request_.derivative_count) run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, in, flags);
+    }
+}
+
+}  // namespace zelvix
