@@ -2,6 +2,9 @@
 
     python tools/value_corpus.py write DIR     every value, once per instruction set, into DIR
     python tools/value_corpus.py compare A B   bit-for-bit comparison of two such directories
+    python tools/value_corpus.py compare --any-nan A B
+                                               the same, but any NaN equals any NaN (its sign
+                                               and payload bits are not compared)
 
 The raw module _zelvix (every scenario, share mode, frequency, the NaN, infinity and extreme
 cases, one and per-sample descriptions, failures by their messages) and every field and
@@ -62,10 +65,12 @@ def _raw_corpus(values: dict[str, np.ndarray]) -> None:
                 for ani in (0.0, 0.25, 1.0):
                     for frequency in (1e-3, 50.0, 1e5, 1e9):
                         for angle in (0.0, 30.0, 90.0):
+
                             def run() -> np.ndarray:
                                 out = np.zeros((n, 4))
-                                rc = _zelvix.zelvix_porosity(out, n, mineral.ravel(), fluid.ravel(), phi, scenario,
-                                                             frequency, angle, con, ani)
+                                rc = _zelvix.zelvix_porosity(
+                                    out, n, mineral.ravel(), fluid.ravel(), phi, scenario, frequency, angle, con, ani
+                                )
                                 return np.append(out.ravel(), rc)
 
                             record(f"raw/s{seed}/scenario{scenario}/{con}/{ani}/{frequency}/{angle}", run)
@@ -84,16 +89,34 @@ def _raw_corpus(values: dict[str, np.ndarray]) -> None:
                 sizes = np.full(copies, len(alphas), dtype=np.int32)
                 for shares in ("fixed", "mixed", "each"):
                     if shares == "fixed":
-                        con = np.array([0.0]); ani = np.array([0.0])
+                        con = np.array([0.0])
+                        ani = np.array([0.0])
                     elif shares == "mixed":
-                        con = np.array([0.4]); ani = np.array([0.6])
+                        con = np.array([0.4])
+                        ani = np.array([0.6])
                     else:
-                        con = rng.choice([0.0, 0.3, 1.0], n); ani = rng.choice([0.0, 0.5, 1.0], n)
+                        con = rng.choice([0.0, 0.3, 1.0], n)
+                        ani = rng.choice([0.0, 0.5, 1.0], n)
                     for frequency in (1e-2, 100.0, 1e7):
+
                         def run_custom() -> np.ndarray:
                             out = np.full((n, 4), -999.0)
-                            _zelvix.zelvix_porosity_noscenario(out, n, mineral.ravel(), fluid.ravel(), phi, a, v,
-                                                               sizes, copies, frequency, 40.0, con, ani, len(con))
+                            _zelvix.zelvix_porosity_noscenario(
+                                out,
+                                n,
+                                mineral.ravel(),
+                                fluid.ravel(),
+                                phi,
+                                a,
+                                v,
+                                sizes,
+                                copies,
+                                frequency,
+                                40.0,
+                                con,
+                                ani,
+                                len(con),
+                            )
                             return out.ravel()
 
                         record(f"raw/s{seed}/custom{d}/{layout}/{shares}/{frequency}", run_custom)
@@ -108,30 +131,65 @@ def _package_corpus(values: dict[str, np.ndarray]) -> None:
     rng = np.random.default_rng(3)
     n = 29
     mineral = zelvix.Mineral(rng.uniform(30e9, 80e9, n), rng.uniform(20e9, 45e9, n), rng.uniform(2600, 2900, n))
-    fluid = zelvix.Fluid(rng.uniform(0.05e9, 3e9, n), rng.uniform(100, 1100, n), rng.uniform(0, 1e-12, n),
-                         rng.uniform(1e-4, 1e-2, n))
+    fluid = zelvix.Fluid(
+        rng.uniform(0.05e9, 3e9, n), rng.uniform(100, 1100, n), rng.uniform(0, 1e-12, n), rng.uniform(1e-4, 1e-2, n)
+    )
     porosity = rng.uniform(0.01, 0.35, n)
     per_sample = zelvix.Pores(rng.uniform(1e-3, 1.0, (n, 3)), np.tile([0.6, 0.3, 0.1], (n, 1)))
-    names = ["mineral.bulk_modulus", "mineral.shear_modulus", "mineral.density", "fluid.bulk_modulus",
-             "fluid.density", "fluid.permeability", "fluid.viscosity", "porosity", "connected", "aligned",
-             "frequency", "angle", "pores.fractions[0]", "pores.aspect_ratios[1]"]
+    names = [
+        "mineral.bulk_modulus",
+        "mineral.shear_modulus",
+        "mineral.density",
+        "fluid.bulk_modulus",
+        "fluid.density",
+        "fluid.permeability",
+        "fluid.viscosity",
+        "porosity",
+        "connected",
+        "aligned",
+        "frequency",
+        "angle",
+        "pores.fractions[0]",
+        "pores.aspect_ratios[1]",
+    ]
     for p, pores in enumerate([zelvix.scenario(1), zelvix.scenario(3), zelvix.scenario(4), per_sample]):
         for con in (0.0, 0.5, 1.0, rng.uniform(0, 1, n)):
             for ani in (0.0, 0.3, 1.0, rng.uniform(0, 1, n)):
                 for frequency in (0.5, 1e4, rng.uniform(1, 1e6, n)):
-                    key = f"package/p{p}/{np.size(con)}:{np.ravel(con)[0]}/{np.size(ani)}:{np.ravel(ani)[0]}/" \
-                          f"{np.size(frequency)}:{np.ravel(frequency)[0]}"
-                    result = zelvix.model(mineral, fluid, porosity, pores, frequency=frequency, connected=con,
-                                          aligned=ani, angle=35.0, outputs=zelvix.FIELDS, derivatives=names)
+                    key = (
+                        f"package/p{p}/{np.size(con)}:{np.ravel(con)[0]}/{np.size(ani)}:{np.ravel(ani)[0]}/"
+                        f"{np.size(frequency)}:{np.ravel(frequency)[0]}"
+                    )
+                    result = zelvix.model(
+                        mineral,
+                        fluid,
+                        porosity,
+                        pores,
+                        frequency=frequency,
+                        connected=con,
+                        aligned=ani,
+                        angle=35.0,
+                        outputs=zelvix.FIELDS,
+                        derivatives=names,
+                    )
                     for field in zelvix.FIELDS:
                         values[f"{key}/{field}"] = np.asarray(getattr(result, field))
                         for name in names:
                             values[f"{key}/d[{name}]/{field}"] = np.asarray(getattr(result.derivatives[name], field))
     # Samples for the scalar path of the engine (check=False lets the odd values in).
     m, f, phi = _odd_samples()
-    odd = zelvix.model(zelvix.Mineral(*m.T), zelvix.Fluid(f[:, 0], f[:, 1], f[:, 2] * 1e-15, f[:, 3] * 1e-3), phi,
-                       zelvix.scenario(3), frequency=30.0, connected=0.5, aligned=0.5, angle=20.0, check=False,
-                       outputs=zelvix.FIELDS)
+    odd = zelvix.model(
+        zelvix.Mineral(*m.T),
+        zelvix.Fluid(f[:, 0], f[:, 1], f[:, 2] * 1e-15, f[:, 3] * 1e-3),
+        phi,
+        zelvix.scenario(3),
+        frequency=30.0,
+        connected=0.5,
+        aligned=0.5,
+        angle=20.0,
+        check=False,
+        outputs=zelvix.FIELDS,
+    )
     for field in zelvix.FIELDS:
         values[f"package/odd/{field}"] = np.asarray(getattr(odd, field))
 
@@ -155,7 +213,17 @@ def _bits(a: np.ndarray) -> np.ndarray:
     return a.view(np.uint8) if a.dtype.kind in "fc" else a
 
 
-def compare(first: Path, second: Path) -> int:
+def _same(x: np.ndarray, y: np.ndarray, any_nan: bool) -> bool:
+    if x.shape != y.shape or x.dtype != y.dtype:
+        return False
+    if any_nan and x.dtype.kind in "fc":
+        x, y = x.view(np.float64), y.view(np.float64)
+        both = np.isnan(x) & np.isnan(y)
+        x, y = np.where(both, 0.0, x), np.where(both, 0.0, y)
+    return np.array_equal(_bits(x), _bits(y))
+
+
+def compare(first: Path, second: Path, any_nan: bool = False) -> int:
     total = 0
     differing = 0
     for kernel in KERNELS:
@@ -167,7 +235,7 @@ def compare(first: Path, second: Path) -> int:
         for key in a.files:
             x, y = a[key], b[key]
             count += x.size * (2 if x.dtype.kind == "c" else 1)
-            if x.shape != y.shape or x.dtype != y.dtype or not np.array_equal(_bits(x), _bits(y)):
+            if not _same(x, y, any_nan):
                 differing += 1
                 if differing <= 10:
                     print(f"{kernel} {key}: differs")
@@ -183,6 +251,8 @@ if __name__ == "__main__":
         write(Path(sys.argv[2]))
     elif command == "_one":
         _one(Path(sys.argv[2]))
+    elif command == "compare" and sys.argv[2] == "--any-nan":
+        sys.exit(compare(Path(sys.argv[3]), Path(sys.argv[4]), any_nan=True))
     elif command == "compare":
         sys.exit(compare(Path(sys.argv[2]), Path(sys.argv[3])))
     else:
