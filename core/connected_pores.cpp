@@ -1,5 +1,6 @@
 #include "core/connected_pores.hpp"
 
+#include "core/host_medium.hpp"
 #include "core/spheroid_green.hpp"
 
 namespace zelvix {
@@ -59,8 +60,8 @@ void connected_pore_lists(const tensor6& host_stiffness, const tensor6& host_com
     out.dry_tensors = orientation_average_list(dry, ani_mode);
     out.flow_tensors = orientation_average_list(flow, ani_mode);
 
-    // Bulk modulus of the host recovered from its stiffness: K0 = (lambda + 2 mu) - 4/3 rho0 vs0^2.
-    out.host_bulk = host_stiffness(0, 0) - (1.3333333333333333 * mineral_density) * (host_vs * host_vs);
+    // Bulk modulus of the host recovered from its stiffness.
+    out.host_bulk = host_bulk_modulus(host_stiffness(0, 0), mineral_density, host_vs);
     out.flow_gamma.clear();
     out.flow_gamma.reserve(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/constants.hpp"
+
 namespace zelvix {
 
 namespace {
@@ -42,7 +44,7 @@ tensor6c& flow_effective_stiffness(tensor6c& stiffness_out, const std::vector<do
         flow_tensors.size() != n)
         throw std::invalid_argument("flow_effective_stiffness: the per-entry sequences have unequal lengths");
 
-    const double omega = 6.283185307179586 * frequency;
+    const double omega = two_pi * frequency;
     const double darcy_ratio = permeability_m2 / viscosity_scaled;
     const double wavenumber = omega / host_vs;  // host shear wavenumber
 
