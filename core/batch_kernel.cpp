@@ -196,24 +196,18 @@ void run_batch_t(const batch_plan_view& plan, double* scratch, const double* in,
         entries[i].isolated = d;
     }
 
-    // Host stiffness from the mineral's velocities; its compliance in closed form
-    // (normal block a on the diagonal, b off it: inverse (a+b, -b) / ((a-b)(a+2b))).
+    // Host stiffness from the mineral's velocities and its compliance.
     const isotropic_host<T> host = isotropic_host_of(k0, mu0, rho0);
     const T vs0 = host.vs, c_diag = host.diag, c_off = host.off, c_shear = host.shear;
     host_t<T> h;
-    // Eigenvalues 2 mu and 3 K of the normal block; a nearly singular host is left to the
-    // scalar path's LU decomposition, whose rounding then decides the result.
-    flag |= ill_conditioned(c_diag - c_off, c_diag + 2.0 * c_off);
-    const T den = (c_diag - c_off) * (c_diag + 2.0 * c_off);
-    const T h_diag = (c_diag + c_off) / den;
-    const T h_off = -c_off / den;
+    T h_diag, h_off;
+    isotropic_compliance(c_diag, c_off, c_shear, h_diag, h_off, h.comp_shear, flag);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             h.stiff[r][c] = (r == c) ? c_diag : c_off;
             h.comp[r][c] = (r == c) ? h_diag : h_off;
         }
     h.stiff_shear = c_shear;
-    h.comp_shear = 1.0 / c_shear;
     h.nu = poisson_ratio_of(c_diag, c_shear);
 
     spheroid_geometry sphere;

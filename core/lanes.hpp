@@ -367,3 +367,16 @@ inline void flag_if_ill_conditioned(const T (&m)[3][3], m8& flag) {
 }
 inline void flag_if_ill_conditioned(R x, m8& flag) { flag |= ill_conditioned(constant<R>(1.0), x); }
 inline void flag_if_ill_conditioned(D x, m8& flag) { flag |= ill_conditioned(constant<D>(1.0), x); }
+
+// Compliance of the isotropic host in closed form: its normal block, a on the diagonal and b
+// off it, inverts to (a + b, -b) / ((a - b)(a + 2b)), its shear entry c to 1 / c.  One sample
+// inverts the 6x6 stiffness by LU decomposition instead; a nearly singular host (eigenvalues
+// a - b = 2 mu and a + 2b = 3 K) is flagged and left to that decomposition's rounding.
+template <class T>
+inline void isotropic_compliance(T diag, T off, T shear, T& comp_diag, T& comp_off, T& comp_shear, m8& flag) {
+    flag |= ill_conditioned(diag - off, diag + 2.0 * off);
+    const T den = (diag - off) * (diag + 2.0 * off);
+    comp_diag = (diag + off) / den;
+    comp_off = -off / den;
+    comp_shear = 1.0 / shear;
+}
