@@ -2,6 +2,11 @@
 
 namespace zelvix {
 
+// The batch kernel computes the same transition tensor with isolated_transition_tensor (core/isolated_pores.hpp), operation
+// for operation.  This copy keeps its Eigen form: instantiated from the template, the same
+// operations come out of the compiler with commutative operands in another order, which gives
+// every finite result bit for bit but may flip the sign bit of a NaN result (a NaN meeting a
+// NaN keeps the first operand's), and a NaN's bits are part of what this path returns.
 void accumulate_transition_tensor(const tensor6& green, const tensor6& host_stiffness, tensor6& sum,
                                   std::int32_t orientation_mode, const std::vector<double>& concentrations,
                                   std::uint64_t index, double fluid_modulus) {
