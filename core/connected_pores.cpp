@@ -1,5 +1,6 @@
 #include "core/connected_pores.hpp"
 
+#include "core/flow_coupling.hpp"
 #include "core/host_medium.hpp"
 #include "core/spheroid_green.hpp"
 
@@ -70,7 +71,7 @@ void connected_pore_lists(const tensor6& host_stiffness, const tensor6& host_com
     out.flow_gamma.clear();
     out.flow_gamma.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.flow_gamma.push_back(fluid_bulk * out.dry_trace[i] + (1.0 - fluid_bulk / out.host_bulk));
+        out.flow_gamma.push_back(flow_gamma(fluid_bulk, out.dry_trace[i], drained_ratio(fluid_bulk, out.host_bulk)));
 }
 
 }  // namespace zelvix
