@@ -16,11 +16,12 @@ tensor6_sequence orientation_average_list(const tensor6_sequence& list, std::int
     return result;
 }
 
-// The batch kernel computes the same dry cavity with dry_cavity (core/dry_pores.hpp), operation
-// for operation.  This copy keeps its Eigen form: instantiated from the template, the same
-// operations come out of the compiler with commutative operands in another order, which gives
-// every finite result bit for bit but may flip the sign bit of a NaN result (a NaN meeting a
-// NaN keeps the first operand's), and a NaN's bits are part of what this path returns.
+// The batch kernel computes the same dry cavity with dry_cavity (core/dry_pores.hpp),
+// operation for operation.  Here the dry cavity keeps its Eigen form: instantiated from the
+// template, the same operations come out of the compiler with commutative operands in another
+// order, which gives every finite result bit for bit but may flip the sign bit of a NaN result
+// (a NaN meeting a NaN keeps the first operand's), and a NaN's bits are part of what this path
+// returns.
 void connected_pore_lists(const tensor6& host_stiffness, const tensor6& host_compliance,
                           const std::vector<double>& aspect_ratios, std::int32_t ani_mode, double fluid_bulk,
                           double mineral_density, double host_vs, connected_pore_data& out) {
