@@ -4,32 +4,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/concentrations.hpp"
 #include "core/connected_pores.hpp"
+#include "core/constants.hpp"
 #include "core/flow_stiffness.hpp"
+#include "core/host_medium.hpp"
 #include "core/spheroid_green.hpp"
 #include "core/tensor6.hpp"
 #include "core/transition_tensor.hpp"
 #include "core/velocities.hpp"
 
 namespace zelvix {
-
-namespace {
-
-// A family's concentration is capped at half its aspect ratio when c * porosity exceeds the
-// aspect ratio (a thin pore cannot hold an arbitrary volume).  NaN never caps.
-// Returns whether any concentration was capped.
-bool cap_concentrations(std::vector<double>& concentrations, const std::vector<double>& aspect_ratios,
-                        double porosity) {
-    bool capped = false;
-    for (std::size_t i = 0; i < concentrations.size(); ++i)
-        if (concentrations[i] * porosity > aspect_ratios[i]) {
-            concentrations[i] = 0.5 * aspect_ratios[i];
-            capped = true;
-        }
-    return capped;
-}
-
-}  // namespace
 
 effective_medium& effective_stiffness(effective_medium& result, const inclusion_set& inclusions,
                                       const mineral_property& mineral, const flow_fluid& fluid, double porosity,
@@ -40,21 +25,24 @@ effective_medium& effective_stiffness(effective_medium& result, const inclusion_
     if (aspect_ratios.size() != n || inclusions.relax_time.size() != n)
         throw std::invalid_argument("inclusion set lists have unequal lengths");
 
-    // Connected (c) and isolated (d) concentrations per family, volume fractions of the rock.
+    // Connected (c) and isolated (d) concentrations per family, volume fractions of the rock,
+    // capped at half the aspect ratio.
     std::vector<double> connected(n), isolated(n);
-    for (std::size_t i = 0; i < n; ++i) connected[i] = (fractions[i] * inclusions.per_inc_con) * porosity;
-    for (std::size_t i = 0; i < n; ++i) isolated[i] = ((1.0 - inclusions.per_inc_con) * fractions[i]) * porosity;
-    const bool connected_capped = cap_concentrations(connected, aspect_ratios, porosity);
-    const bool isolated_capped = cap_concentrations(isolated, aspect_ratios, porosity);
+    bool connected_capped = false, isolated_capped = false;
+    for (std::size_t i = 0; i < n; ++i)
+        connected[i] = capped_concentration(connected_concentration(fractions[i], inclusions.per_inc_con, porosity),
+                                            porosity, aspect_ratios[i], 0.5 * aspect_ratios[i], connected_capped);
+    for (std::size_t i = 0; i < n; ++i)
+        isolated[i] = capped_concentration(isolated_concentration(fractions[i], inclusions.per_inc_con, porosity),
+                                           porosity, aspect_ratios[i], 0.5 * aspect_ratios[i], isolated_capped);
     // A family with no connected (or no isolated) share has no such pores to cap.
     result.capped = (inclusions.con_mode != 0 && connected_capped) || (inclusions.con_mode != 2 && isolated_capped);
 
     // Host stiffness from the mineral's velocities: lambda + 2 mu, lambda, 2 mu.
     const double rho0 = mineral.density;
-    const double vs0 = std::sqrt(mineral.shear_modulus / rho0);
-    const double vp0 = std::sqrt((1.3333333333333333 * mineral.shear_modulus + mineral.bulk_modulus) / rho0);
-    const tensor6 c0 = isotropic_tensor6(rho0 * (vp0 * vp0), rho0 * (vp0 * vp0 - 2.0 * (vs0 * vs0)),
-                                         (rho0 + rho0) * (vs0 * vs0));
+    const isotropic_host<double> host = isotropic_host_of(mineral.bulk_modulus, mineral.shear_modulus, rho0);
+    const double vs0 = host.vs;
+    const tensor6 c0 = isotropic_tensor6(host.diag, host.off, host.shear);
     const tensor6 s0 = inverse(c0);
     // The sphere's Green's tensor stands for the spatial distribution of the pores.
     const tensor6 g0 = spheroid_green_tensor(c0, s0, 1.0);
@@ -107,7 +95,7 @@ effective_medium& effective_stiffness(effective_medium& result, const inclusion_
 }
 
 double velocity_angle(std::int32_t ani_mode, double angle_degrees) {
-    return (ani_mode != 0) ? (angle_degrees * 3.141592653589793) / 180.0 : 0.0;
+    return (ani_mode != 0) ? (angle_degrees * pi) / 180.0 : 0.0;
 }
 
 double velocity_angle(const inclusion_set& inclusions, double angle_degrees) {

@@ -1,5 +1,7 @@
 #include "core/connected_pores.hpp"
 
+#include "core/flow_coupling.hpp"
+#include "core/host_medium.hpp"
 #include "core/spheroid_green.hpp"
 
 namespace zelvix {
@@ -14,6 +16,12 @@ tensor6_sequence orientation_average_list(const tensor6_sequence& list, std::int
     return result;
 }
 
+// The batch kernel computes the same dry cavity with dry_cavity (core/dry_pores.hpp),
+// operation for operation.  Here the dry cavity keeps its Eigen form: instantiated from the
+// template, the same operations come out of the compiler with commutative operands in another
+// order, which gives every finite result bit for bit but may flip the sign bit of a NaN result
+// (a NaN meeting a NaN keeps the first operand's), and a NaN's bits are part of what this path
+// returns.
 void connected_pore_lists(const tensor6& host_stiffness, const tensor6& host_compliance,
                           const std::vector<double>& aspect_ratios, std::int32_t ani_mode, double fluid_bulk,
                           double mineral_density, double host_vs, connected_pore_data& out) {
@@ -59,12 +67,12 @@ void connected_pore_lists(const tensor6& host_stiffness, const tensor6& host_com
     out.dry_tensors = orientation_average_list(dry, ani_mode);
     out.flow_tensors = orientation_average_list(flow, ani_mode);
 
-    // Bulk modulus of the host recovered from its stiffness: K0 = (lambda + 2 mu) - 4/3 rho0 vs0^2.
-    out.host_bulk = host_stiffness(0, 0) - (1.3333333333333333 * mineral_density) * (host_vs * host_vs);
+    // Bulk modulus of the host recovered from its stiffness.
+    out.host_bulk = host_bulk_modulus(host_stiffness(0, 0), mineral_density, host_vs);
     out.flow_gamma.clear();
     out.flow_gamma.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.flow_gamma.push_back(fluid_bulk * out.dry_trace[i] + (1.0 - fluid_bulk / out.host_bulk));
+        out.flow_gamma.push_back(flow_gamma(fluid_bulk, out.dry_trace[i], drained_ratio(fluid_bulk, out.host_bulk)));
 }
 
 }  // namespace zelvix

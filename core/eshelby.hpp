@@ -25,10 +25,6 @@ struct spheroid_geometry {
     double t = 0, h = 0;
 };
 
-// alpha < 1: oblate (near-sphere form when 1 - alpha^2 < near_sphere_switch); alpha == 1:
-// sphere; anything else (alpha > 1, +inf, NaN): unsupported, before any transcendental call.
-spheroid_geometry spheroid_geometry_of(double aspect_ratio);
-
 // Independent components of the Eshelby tensor of a spheroid about x3.
 template <class T>
 struct eshelby_components {

@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#include "core/constants.hpp"
+#include "core/flow_coupling.hpp"
+#include "core/scalar_arithmetic.hpp"
+
 namespace zelvix {
 
 namespace {
@@ -16,19 +20,24 @@ complex_t relaxation_factor(double omega, double gamma, double tau) { return com
 complex_t coupling_theta(const std::vector<double>& con_concentration, const std::vector<double>& flow_gamma,
                          const std::vector<double>& relax_time, const std::vector<double>& dry_trace, double fluid_bulk,
                          double host_bulk, double darcy_ratio, double wavenumber, double omega) {
+    no_flags none;
     complex_t a(0.0, 0.0), b(0.0, 0.0);
     for (std::size_t i = 0; i < con_concentration.size(); ++i) {
-        const complex_t w = con_concentration[i] / relaxation_factor(omega, flow_gamma[i], relax_time[i]);
+        const complex_t w =
+            relaxation_weight(con_concentration[i], relaxation_of(omega, flow_gamma[i], relax_time[i], none), none);
         a += w;
         b += w * dry_trace[i];
     }
-    // Darcy term: (k^2 / omega) r = omega r / Vs^2 grows with frequency; it enters Q's
-    // imaginary part only.
-    const double darcy = ((wavenumber * wavenumber) / omega) * darcy_ratio * fluid_bulk;
-    const complex_t q = (1.0 - fluid_bulk / host_bulk) * a + fluid_bulk * b - complex_t(0.0, darcy);
-    return fluid_bulk / q;
+    const double darcy = darcy_term(wavenumber, omega, darcy_ratio, fluid_bulk);
+    return coupling_theta_of(a, b, fluid_bulk, drained_ratio(fluid_bulk, host_bulk), darcy, none);
 }
 
+// The batch kernel computes the same stiffness with add_connected_entry (core/flow_coupling.hpp)
+// and effective_stiffness_of (core/effective_stiffness.hpp), operation for operation.  This
+// copy keeps its Eigen form: instantiated from the templates, the same operations come out of
+// the compiler with commutative operands in another order, which gives every finite result
+// bit for bit but may flip the sign bit of a NaN result (a NaN meeting a NaN keeps the first
+// operand's), and a NaN's bits are part of what this path returns.
 tensor6c& flow_effective_stiffness(tensor6c& stiffness_out, const std::vector<double>& con_concentration,
                                    const std::vector<double>& flow_gamma, const std::vector<double>& relax_time,
                                    const std::vector<double>& dry_trace, const tensor6& host_stiffness,
@@ -42,7 +51,7 @@ tensor6c& flow_effective_stiffness(tensor6c& stiffness_out, const std::vector<do
         flow_tensors.size() != n)
         throw std::invalid_argument("flow_effective_stiffness: the per-entry sequences have unequal lengths");
 
-    const double omega = 6.283185307179586 * frequency;
+    const double omega = two_pi * frequency;
     const double darcy_ratio = permeability_m2 / viscosity_scaled;
     const double wavenumber = omega / host_vs;  // host shear wavenumber
 

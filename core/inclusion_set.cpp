@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/concentrations.hpp"
+
 namespace zelvix {
 
 namespace {
@@ -46,8 +48,8 @@ void inclusion_set::set_fractions(std::vector<double> list) {
     fractions = std::move(list);
     if (!mixed) return;
     append_copy_of_itself(fractions);
-    for (std::size_t i = 0; i < n; ++i) fractions[i] *= (1.0 - per_inc_any);
-    for (std::size_t i = n; i < 2 * n; ++i) fractions[i] *= per_inc_any;
+    for (std::size_t i = 0; i < n; ++i) fractions[i] = randomly_oriented_fraction(fractions[i], per_inc_any);
+    for (std::size_t i = n; i < 2 * n; ++i) fractions[i] = aligned_fraction(fractions[i], per_inc_any);
 }
 
 }  // namespace zelvix

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/host_medium.hpp"
+
 namespace zelvix {
 
 namespace {
@@ -53,10 +55,8 @@ double near_sphere_h_derivative(double t) {
 }  // namespace
 
 double poisson_ratio(const tensor6& host_stiffness) {
-    const double a = host_stiffness(0, 0);
-    const double b = host_stiffness(3, 3);  // twice the shear modulus
-    const double bulk = a - 1.3333333333333333 * (0.5 * b);
-    return (1.5 * bulk - 0.5 * b) / (3.0 * bulk + 0.5 * b);
+    // C0(3,3) is twice the shear modulus.
+    return poisson_ratio_of(host_stiffness(0, 0), host_stiffness(3, 3));
 }
 
 spheroid_geometry spheroid_geometry_of(double alpha) {

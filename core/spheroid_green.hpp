@@ -7,6 +7,10 @@
 
 namespace zelvix {
 
+// alpha < 1: oblate (near-sphere form when 1 - alpha^2 < near_sphere_switch); alpha == 1:
+// sphere; anything else (alpha > 1, +inf, NaN): unsupported, before any transcendental call.
+spheroid_geometry spheroid_geometry_of(double aspect_ratio);
+
 // The geometry of aspect ratio alpha for derivative passes, and the derivative of each of its
 // members with respect to alpha.  As spheroid_geometry_of, except that a sphere (alpha = 1)
 // takes the near-sphere form at t = 0: the same Eshelby components, with the derivative from

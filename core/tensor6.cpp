@@ -1,5 +1,7 @@
 #include "core/tensor6.hpp"
 
+#include "core/isotropic_average.hpp"
+
 namespace zelvix {
 
 tensor6 isotropic_tensor6(double normal_diagonal, double normal_off_diagonal, double shear_diagonal) {
@@ -10,11 +12,21 @@ tensor6 isotropic_tensor6(double normal_diagonal, double normal_off_diagonal, do
     return t;
 }
 
+live_of<double> live_entries(const tensor6& t) {
+    live_of<double> live;
+    normal_block_entries(t, live.n);
+    for (int k = 0; k < 3; ++k) live.s[k] = t(3 + k, 3 + k);
+    return live;
+}
+
+void normal_block_entries(const tensor6& t, double (&block)[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) block[r][c] = t(r, c);
+}
+
 tensor6 isotropic_average(const tensor6& t) {
-    const double a = t(0, 0), p = t(0, 1), q = t(0, 2), z = t(2, 2), w = t(3, 3);
-    const double lambda_bar = (a + z + 5.0 * p + 8.0 * q - 2.0 * w) / 15.0;
-    // m_bar is twice the averaged shear modulus, as the shear diagonal holds 2*mu.
-    const double m_bar = 2.0 * ((7.0 * a + 2.0 * z - 5.0 * p - 4.0 * q + 6.0 * w) / 30.0);
+    double lambda_bar, m_bar;
+    isotropic_average_moduli(t(0, 0), t(0, 1), t(0, 2), t(2, 2), t(3, 3), lambda_bar, m_bar);
     return isotropic_tensor6(lambda_bar + m_bar, lambda_bar, m_bar);
 }
 

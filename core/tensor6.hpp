@@ -14,6 +14,8 @@
 #include <complex>
 #include <vector>
 
+#include "core/live_entries.hpp"
+
 namespace zelvix {
 
 using complex_t = std::complex<double>;
@@ -78,5 +80,11 @@ auto product3(const Eigen::Matrix<L, 3, 3>& a, const Eigen::Matrix<R, 3, 3>& b) 
 }
 
 inline block3 normal_block(const tensor6& t) { return t.topLeftCorner<3, 3>(); }
+
+// The 12 live entries of t.
+live_of<double> live_entries(const tensor6& t);
+
+// The normal block of t as an array, for the formulas written over any arithmetic.
+void normal_block_entries(const tensor6& t, double (&block)[3][3]);
 
 }  // namespace zelvix

@@ -6,6 +6,7 @@
 #include "core/batch_kernel.hpp"
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
+#include "core/constants.hpp"
 #include "engine/outputs.hpp"
 #include "engine/worker.hpp"
 
@@ -59,10 +60,10 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
                 case porosity_input: seed(porosity_field, 1.0); break;
                 case connected_input: seed(connected_share_field, 1.0); break;
                 case aligned_input: seed(aligned_share_field, 1.0); break;
-                case frequency_input: seed(omega_field, 6.283185307179586); break;
+                case frequency_input: seed(omega_field, two_pi); break;
                 case angle_input:
                     if (ani != 0) {
-                        const double per_degree = 3.141592653589793 / 180.0;
+                        const double per_degree = pi / 180.0;
                         seed(sin_theta_field, c * per_degree);
                         seed(cos_theta_field, -s * per_degree);
                         seed(sin_2theta_field, 2.0 * std::cos(theta + theta) * per_degree);

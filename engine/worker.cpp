@@ -6,6 +6,8 @@
 
 #include "core/attenuation.hpp"
 #include "core/compute_sample.hpp"
+#include "core/constants.hpp"
+#include "core/definiteness.hpp"
 #include "core/velocities.hpp"
 #include "engine/outputs.hpp"
 
@@ -13,17 +15,14 @@ namespace zelvix {
 
 namespace {
 
-// Whether the real part of a TI stiffness (Kelvin form) is not positive definite: its normal
-// block has the eigenvalues C11 - C12 = W66 and those of [[C11 + C12, sqrt2 C13], [sqrt2 C13,
-// C33]]; the shear entries W44, W66 must be positive too.  The batch kernel decides the same
-// way.  A non-finite stiffness is left to the not-finite tally.
+// Whether the real part of a TI stiffness (Kelvin form) is not positive definite, decided as the
+// batch kernel decides it.  A non-finite stiffness is left to the not-finite tally.
 bool indefinite(const tensor6c& c) {
     const double c11 = c(0, 0).real(), c33 = c(2, 2).real(), c13 = c(0, 2).real();
     const double w44 = c(3, 3).real(), w66 = c(5, 5).real();
     if (!(std::isfinite(c11) && std::isfinite(c33) && std::isfinite(c13) && std::isfinite(w44) && std::isfinite(w66)))
         return false;
-    const double sum12 = 2.0 * c11 - w66;
-    return !(w44 > 0.0 && w66 > 0.0 && sum12 > 0.0 && c33 > 0.0 && sum12 * c33 > 2.0 * (c13 * c13));
+    return !positive_definite(c11, c33, c13, w44, w66);
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
             lane[porosity_field * batch_stride] = v[porosity_input];
             lane[connected_share_field * batch_stride] = v[connected_input];
             lane[aligned_share_field * batch_stride] = v[aligned_input];
-            lane[omega_field * batch_stride] = 6.283185307179586 * v[frequency_input];
+            lane[omega_field * batch_stride] = two_pi * v[frequency_input];
             // Without aligned pores the medium is isotropic and the angle irrelevant.
             const double theta = velocity_angle(ani_mode, v[angle_input]);
             if (std::memcmp(&theta, &last_theta_, sizeof theta) != 0) {

@@ -7,6 +7,7 @@
 #include "core/batch_kernel.hpp"
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
+#include "core/constants.hpp"
 #include "core/kernel_choice.hpp"
 #include "raw/raw_sample.hpp"
 
@@ -47,7 +48,7 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
     scratch.reserve(kernel.scratch_doubles(plan.view));
 
     // Every lane has the call's shares, frequency and angle.
-    const double omega = 6.283185307179586 * frequency;
+    const double omega = two_pi * frequency;
     const double theta = velocity_angle(inclusions, angle);
     double sin_theta = 0.0, cos_theta = 0.0;
     ::sincos(theta, &sin_theta, &cos_theta);
