@@ -62,9 +62,10 @@ CONDITIONS = ["--frequency", "1e4", "--connected", "0.5", "--aligned", "0.3", "-
 
 @pytest.fixture(scope="module")
 def long_log(tmp_path_factory):
-    """A porosity log of 300,000 depths: seconds of work, so that every interruption lands inside."""
+    """A porosity log of a million depths: about ten seconds of work on two cores, so that every
+    interruption lands inside the run even when a loaded machine delays the signal."""
     folder = tmp_path_factory.mktemp("long")
-    porosity = np.random.default_rng(5).uniform(0.05, 0.3, 300_000)
+    porosity = np.random.default_rng(5).uniform(0.05, 0.3, 1_000_000)
     with open(folder / "log.csv", "w") as file:
         file.write("depth,porosity\n")
         np.savetxt(file, np.column_stack([1000.0 + 0.1524 * np.arange(porosity.size), porosity]), "%.6f", ",")
