@@ -19,6 +19,14 @@ live_of<double> live_entries(const tensor6& t) {
     return live;
 }
 
+tensor6 tensor6_of(const live_of<double>& live) {
+    tensor6 t = tensor6::Zero();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t(r, c) = live.n[r][c];
+    for (int k = 0; k < 3; ++k) t(3 + k, 3 + k) = live.s[k];
+    return t;
+}
+
 void normal_block_entries(const tensor6& t, double (&block)[3][3]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) block[r][c] = t(r, c);

@@ -81,8 +81,9 @@ auto product3(const Eigen::Matrix<L, 3, 3>& a, const Eigen::Matrix<R, 3, 3>& b) 
 
 inline block3 normal_block(const tensor6& t) { return t.topLeftCorner<3, 3>(); }
 
-// The 12 live entries of t.
+// The 12 live entries of t, and the tensor with these live entries (zero elsewhere).
 live_of<double> live_entries(const tensor6& t);
+tensor6 tensor6_of(const live_of<double>& live);
 
 // The normal block of t as an array, for the formulas written over any arithmetic.
 void normal_block_entries(const tensor6& t, double (&block)[3][3]);
