@@ -1,10 +1,10 @@
 #pragma once
-// Interface between the lane loops (the raw module's, raw/batched_samples.cpp, and the
-// engine's) and the batch kernel, which is compiled once per instruction set.  Only plain data
-// crosses it.  The kernel's translation units instantiate the model's stage templates with
-// their own lane types, inside an unnamed namespace, and no other inline code of theirs is
-// emitted: were a template instantiated with double there as well, the linker could pick an
-// AVX-512 copy for every caller.
+// Interface between the lane loop (core/lane_batches.hpp, which the raw module and the engine
+// both run their batches through) and the batch kernel, which is compiled once per instruction
+// set.  Only plain data crosses it.  The kernel's translation units instantiate the model's
+// stage templates with their own lane types, inside an unnamed namespace, and no other inline
+// code of theirs is emitted: were a template instantiated with double there as well, the
+// linker could pick an AVX-512 copy for every caller.
 
 #include <cstddef>
 #include <cstdint>

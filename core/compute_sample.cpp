@@ -68,6 +68,9 @@ effective_medium& effective_stiffness(effective_medium& result, const inclusion_
 
     tensor6c& stiffness = result.stiffness;
     if (inclusions.con_mode == 0) {
+        // T is real: C0 + T (I + G0 T)^-1 with the 6x6 inverse by LU with partial pivoting.  The
+        // batch kernel's closed block form (core/effective_stiffness.hpp) pivots nothing, so it
+        // sends the lanes where I + G0 T is ill-conditioned here, to this careful form.
         const tensor6 a = tensor6::Identity() + g0 * isolated_sum;
         const tensor6 b = inverse(a);
         const tensor6 p = isolated_sum * b;

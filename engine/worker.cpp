@@ -8,6 +8,7 @@
 #include "core/compute_sample.hpp"
 #include "core/constants.hpp"
 #include "core/definiteness.hpp"
+#include "core/lane_batches.hpp"
 #include "core/velocities.hpp"
 #include "engine/outputs.hpp"
 
@@ -67,6 +68,69 @@ void worker::compute_scalar(const chunk_sample& s, sample_outputs& out) {
     out.indefinite = indefinite(medium.stiffness);
 }
 
+// The samples of one group as the lane loop's samples: sample i of the group is sample
+// keys[i] of the chunk, whose flat index is first + keys[i].
+struct worker::group_samples {
+    worker& w;
+    const std::uint64_t* keys;
+    std::uint64_t first;
+    const batch_plan& plan;
+    const chunk_sample& representative;
+    std::int32_t con_mode, ani_mode;
+    sample_outputs out;
+
+    std::uint32_t chunk_index(std::size_t i) const { return static_cast<std::uint32_t>(keys[i]); }
+
+    void fill(double* lane, std::size_t i) {
+        const double* v = w.samples_[chunk_index(i)].value;
+        lane[bulk_modulus_field * batch_stride] = v[bulk_modulus_input];
+        lane[shear_modulus_field * batch_stride] = v[shear_modulus_input];
+        lane[mineral_density_field * batch_stride] = v[mineral_density_input];
+        lane[fluid_bulk_field * batch_stride] = v[fluid_bulk_input];
+        lane[fluid_density_field * batch_stride] = v[fluid_density_input];
+        lane[permeability_field * batch_stride] = v[permeability_input];
+        lane[viscosity_field * batch_stride] = v[viscosity_input];
+        lane[porosity_field * batch_stride] = v[porosity_input];
+        lane[connected_share_field * batch_stride] = v[connected_input];
+        lane[aligned_share_field * batch_stride] = v[aligned_input];
+        lane[omega_field * batch_stride] = two_pi * v[frequency_input];
+        // Without aligned pores the medium is isotropic and the angle irrelevant.
+        const double theta = velocity_angle(ani_mode, v[angle_input]);
+        if (std::memcmp(&theta, &w.last_theta_, sizeof theta) != 0) {
+            ::sincos(theta, &w.sin_theta_, &w.cos_theta_);
+            w.sin_2theta_ = std::sin(theta + theta);
+            w.last_theta_ = theta;
+        }
+        lane[sin_theta_field * batch_stride] = w.sin_theta_;
+        lane[cos_theta_field * batch_stride] = w.cos_theta_;
+        lane[sin_2theta_field * batch_stride] = w.sin_2theta_;
+    }
+
+    batch_plan_view view(std::size_t start, std::size_t lanes) {
+        batch_plan_view v = plan.view;
+        if (!w.request_.pores.shared) v.lane_fraction = w.lane_fractions(plan, keys + start, lanes);
+        return v;
+    }
+
+    void take(const double* result, std::size_t l, std::int64_t flags, std::size_t i) {
+        lane_outputs(result, l, plan.view.full_stiffness, out);
+        out.capped = (flags & lane_capped) != 0;
+        out.indefinite = (flags & lane_indefinite) != 0;
+        finish(w.destination_, w.report, first + chunk_index(i), out, true);
+    }
+
+    // Non-finite or extreme values: the scalar pipeline decides.
+    void compute_alone(std::size_t i) {
+        w.compute_scalar(w.samples_[chunk_index(i)], out);
+        finish(w.destination_, w.report, first + chunk_index(i), out, false);
+    }
+
+    void after_batch(const lane_batch& batch, std::size_t start, std::size_t lanes) {
+        if (w.request_.derivative_count)
+            w.run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, batch.in, batch.flags);
+    }
+};
+
 // Samples of one group (same description and share modes) in batches of the kernel's width.
 void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first) {
     const std::uint64_t group = keys[0] >> 32;
@@ -88,55 +152,9 @@ void worker::run_group(const std::uint64_t* keys, std::size_t count, std::uint64
     }
     const batch_plan& plan = plan_for(representative, con_mode, ani_mode);
     double* scratch = scratch_.reserve(kernel_.scratch_doubles(plan.view));
-    alignas(64) double in[batch_fields * batch_stride];
-    alignas(64) double result[batch_outputs * batch_stride];
-    std::int64_t flags[batch_stride];
-    const std::size_t width = static_cast<std::size_t>(kernel_.width);
-    for (std::size_t start = 0; start < count; start += width) {
-        const std::size_t lanes = std::min(width, count - start);
-        for (std::size_t l = 0; l < width; ++l) {
-            // Lanes past the last sample repeat it; their results are dropped.
-            const double* v = samples_[static_cast<std::uint32_t>(keys[start + std::min(l, lanes - 1)])].value;
-            double* lane = in + l;
-            lane[bulk_modulus_field * batch_stride] = v[bulk_modulus_input];
-            lane[shear_modulus_field * batch_stride] = v[shear_modulus_input];
-            lane[mineral_density_field * batch_stride] = v[mineral_density_input];
-            lane[fluid_bulk_field * batch_stride] = v[fluid_bulk_input];
-            lane[fluid_density_field * batch_stride] = v[fluid_density_input];
-            lane[permeability_field * batch_stride] = v[permeability_input];
-            lane[viscosity_field * batch_stride] = v[viscosity_input];
-            lane[porosity_field * batch_stride] = v[porosity_input];
-            lane[connected_share_field * batch_stride] = v[connected_input];
-            lane[aligned_share_field * batch_stride] = v[aligned_input];
-            lane[omega_field * batch_stride] = two_pi * v[frequency_input];
-            // Without aligned pores the medium is isotropic and the angle irrelevant.
-            const double theta = velocity_angle(ani_mode, v[angle_input]);
-            if (std::memcmp(&theta, &last_theta_, sizeof theta) != 0) {
-                ::sincos(theta, &sin_theta_, &cos_theta_);
-                sin_2theta_ = std::sin(theta + theta);
-                last_theta_ = theta;
-            }
-            lane[sin_theta_field * batch_stride] = sin_theta_;
-            lane[cos_theta_field * batch_stride] = cos_theta_;
-            lane[sin_2theta_field * batch_stride] = sin_2theta_;
-        }
-        batch_plan_view view = plan.view;
-        if (!request_.pores.shared) view.lane_fraction = lane_fractions(plan, keys + start, lanes);
-        kernel_.run(view, scratch, in, result, flags);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const std::uint32_t j = static_cast<std::uint32_t>(keys[start + l]);
-            if (flags[l] & lane_fallback) {
-                // Non-finite or extreme values: the scalar pipeline decides.
-                compute_scalar(samples_[j], out);
-            } else {
-                lane_outputs(result, l, plan.view.full_stiffness, out);
-                out.capped = (flags[l] & lane_capped) != 0;
-                out.indefinite = (flags[l] & lane_indefinite) != 0;
-            }
-            finish(destination_, report, first + j, out, !(flags[l] & lane_fallback));
-        }
-        if (request_.derivative_count) run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, in, flags);
-    }
+    group_samples samples{*this, keys, first, plan, representative, con_mode, ani_mode, {}};
+    lane_batch batch;
+    run_lane_batches(kernel_, scratch, count, batch, samples);
 }
 
 }  // namespace zelvix

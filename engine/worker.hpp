@@ -56,6 +56,7 @@ private:
     void clear_descriptions(std::size_t count);
     const double* lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes);
     const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
+    struct group_samples;
     void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
     void compute_scalar(const chunk_sample& s, sample_outputs& out);
     void run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,

@@ -1,6 +1,6 @@
 #pragma once
-// The raw module's lane loop: many samples that share one pore description, read from the
-// raw module's flat arrays, through the batch kernel in SIMD batches.
+// The raw module's batches: many samples that share one pore description, read from the raw
+// module's flat arrays, through the lane loop (core/lane_batches.hpp) in SIMD batches.
 
 #include <cstddef>
 

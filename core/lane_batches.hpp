@@ -1,0 +1,51 @@
+#pragma once
+// The lane loop: samples of one pore description through the batch kernel, a batch of the
+// kernel's width at a time, each lane the kernel cannot vouch for recomputed alone.  The raw
+// module and the engine both run their batches through it; they differ only in where a
+// sample's inputs come from and where its results go.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/batch_kernel.hpp"
+
+namespace zelvix {
+
+// One batch's buffers, field-major with stride batch_stride (see core/batch_kernel.hpp).
+struct lane_batch {
+    alignas(64) double in[batch_fields * batch_stride];
+    alignas(64) double result[batch_outputs * batch_stride];
+    std::int64_t flags[batch_stride];
+};
+
+// Runs samples 0 .. count-1 through `kernel`, with scratch storage of
+// kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
+//   fill(double* lane, i)       sample i's inputs into one lane of batch.in, field f at
+//                               lane[f * batch_stride]; fields the caller set in `batch`
+//                               before the loop and never fills stay as it set them
+//   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
+//   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result)
+//   compute_alone(i)            sample i through the scalar path: the kernel flagged its lane
+//                               lane_fallback (non-finite or extreme values)
+//   after_batch(batch, first, lanes)  anything more the caller does with the batch
+// Lanes past the last sample repeat it; their results are dropped.
+template <class Samples>
+void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t count, lane_batch& batch,
+                      Samples& samples) {
+    const std::size_t width = static_cast<std::size_t>(kernel.width);
+    for (std::size_t first = 0; first < count; first += width) {
+        const std::size_t lanes = std::min(width, count - first);
+        for (std::size_t l = 0; l < width; ++l) samples.fill(batch.in + l, first + std::min(l, lanes - 1));
+        kernel.run(samples.view(first, lanes), scratch, batch.in, batch.result, batch.flags);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            if (batch.flags[l] & lane_fallback)
+                samples.compute_alone(first + l);
+            else
+                samples.take(batch.result, l, batch.flags[l], first + l);
+        }
+        samples.after_batch(batch, first, lanes);
+    }
+}
+
+}  // namespace zelvix
