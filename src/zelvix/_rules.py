@@ -41,6 +41,11 @@ FRACTION_SUM_TOLERANCE = 1e-6
 #: are shares once they sum to 1).
 SHARE_RULE: Rule = (0.0, False, 1.0, False, "must be in [0, 1]")
 
+#: A measured velocity, in m/s (NaN where it is not measured), and its uncertainty where it is
+#: measured: what zelvix.invert and the command's fits accept.
+VELOCITY_RULE: Rule = (0.0, True, inf, True, "must be > 0")
+UNCERTAINTY_RULE: Rule = (0.0, True, inf, True, "must be finite and > 0")
+
 
 def below(values: Any, rule: Rule) -> Any:
     """Where values are under the low end of rule (False for NaN)."""

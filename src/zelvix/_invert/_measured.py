@@ -7,6 +7,7 @@ from typing import Any
 import numpy as np
 
 from zelvix._records import as_values, is_lazy
+from zelvix._rules import UNCERTAINTY_RULE, VELOCITY_RULE, outside
 
 #: The velocities a fit can use, as the fields of :class:`zelvix.Result` name them.
 VELOCITIES = ("vp", "vsv", "vsh")
@@ -29,19 +30,20 @@ def _measurements(
         if is_lazy(value) or is_lazy(error):
             raise ValueError("zelvix.invert works in memory: compute the dask or xarray inputs first")
         if check:
-            bad = (value <= 0) | np.isinf(value)
+            bad = outside(value, VELOCITY_RULE) & ~np.isnan(value)
             if np.any(bad):
                 where = np.unravel_index(np.argmax(bad), bad.shape)
                 raise ValueError(
-                    f"{name}{_index(where)} = {float(value[where])!r} must be > 0 (m/s), or NaN where not measured"
+                    f"{name}{_index(where)} = {float(value[where])!r} {VELOCITY_RULE[4]} (m/s), "
+                    "or NaN where not measured"
                 )
             given_here = np.broadcast_to(np.isfinite(value), np.broadcast_shapes(value.shape, error.shape))
             error_b = np.broadcast_to(error, given_here.shape)
-            bad = given_here & ~((error_b > 0) & np.isfinite(error_b))
+            bad = given_here & outside(error_b, UNCERTAINTY_RULE)
             if np.any(bad):
                 where = np.unravel_index(np.argmax(bad), bad.shape)
                 raise ValueError(
-                    f"{name}_error{_index(where)} = {float(error_b[where])!r} must be finite and > 0 (m/s) "
+                    f"{name}_error{_index(where)} = {float(error_b[where])!r} {UNCERTAINTY_RULE[4]} (m/s) "
                     "where the velocity is measured"
                 )
         measured[name] = (value, error)

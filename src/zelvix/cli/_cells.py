@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._rules import RULES, SHARE_RULE, leaves_room, outside, sums_to_one
+from zelvix._rules import RULES, SHARE_RULE, UNCERTAINTY_RULE, VELOCITY_RULE, leaves_room, outside, sums_to_one
 from zelvix.cli._columns import INPUTS
 from zelvix.cli._mixture import REST, Mixture
 from zelvix.cli._plan import Column, MeasurePlan, Plan
@@ -206,11 +206,11 @@ def _read_measured(reader: Reader, measures: MeasurePlan, measured: dict[str, np
         with np.errstate(invalid="ignore"):
             velocity = column.to_si(raw)
         present = ~missing
-        bad = present & ~((velocity > 0) & np.isfinite(velocity))
+        bad = present & outside(velocity, VELOCITY_RULE)
         if bad.any():
             row = first(bad)
             unit = f" {column.unit.text}" if column.unit is not None else ""
-            problem = f"{float(raw[row])!r}{unit} must be > 0{'' if unit else ' (m/s)'}"
+            problem = f"{float(raw[row])!r}{unit} {VELOCITY_RULE[4]}{'' if unit else ' (m/s)'}"
             if not reader.invalid(name, bad, column, problem):
                 continue
             ok &= ~bad
@@ -252,11 +252,11 @@ def _read_sigma(
         if not reader.missing(key, missing, column, f"has no value where {name} is measured"):
             return None, ok
         ok &= ~missing
-    bad = present & ~missing & ~((sigma > 0) & np.isfinite(sigma))
+    bad = present & ~missing & outside(sigma, UNCERTAINTY_RULE)
     if bad.any():
         row = first(bad)
         unit = f" {column.unit.text}" if column.unit is not None else ""
-        problem = f"{float(raw[row])!r}{unit} must be finite and > 0{'' if unit else ' (m/s)'}"
+        problem = f"{float(raw[row])!r}{unit} {UNCERTAINTY_RULE[4]}{'' if unit else ' (m/s)'}"
         if not reader.invalid(key, bad, column, problem):
             return None, ok
         ok &= ~bad

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 import numpy as np
 
 import zelvix
-from zelvix._rules import RULES, leaves_room, outside, problem, sums_to_one, within
+from zelvix._rules import RULES, UNCERTAINTY_RULE, leaves_room, outside, problem, sums_to_one, within
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
 from zelvix.cli._mixture import Mixture, _mixture
 from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, _quantity, _result_units
@@ -247,8 +247,8 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
         if name in errors:
             parser.error(f"--error {name} is given twice")
         value, unit = _quantity(f"--error {name}={text}", text, "velocity", parser)
-        if not (np.isfinite(value) and value > 0):
-            parser.error(f"--error {name}={text}: must be finite and > 0 (m/s)")
+        if outside(np.asarray(value), UNCERTAINTY_RULE):
+            parser.error(f"--error {name}={text}: {UNCERTAINTY_RULE[4]} (m/s)")
         if settings.columns[f"{name}_error"] != f"{name}_error":
             parser.error(f"--error {name} and --map {name}_error both give the uncertainty of {name}")
         errors[name] = (value * unit.factor, unit.kind == "slowness") if unit is not None else (value, False)
