@@ -9,7 +9,7 @@ import warnings
 import numpy as np
 
 from zelvix._invert._unknowns import CONDITIONS, _Unknown
-from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, memory_model
+from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, _sample_shape, memory_model
 from zelvix._records import Fluid, Mineral, Pores
 from zelvix._rules import leaves_room, within
 
@@ -82,8 +82,8 @@ class Problem:
         measures = [(name, a.shape) for name, (a, _) in measured.items()]
         measures += [(f"{name}_error", e.shape) for name, (_, e) in measured.items()]
         measures += [(name, arrays[INPUT_NAMES.index(name)].shape) for name in CONDITIONS]
-        self.shape: tuple[int, ...] = _broadcast_named(own + [(name, s[: len(s) - tail]) for name, s in measures])
-        k = _broadcast_named([(name, s[-1:]) for name, s in measures if s]) if tail else ()
+        self.shape: tuple[int, ...] = _sample_shape(own + [(name, s[: len(s) - tail]) for name, s in measures])
+        k = _sample_shape([(name, s[-1:]) for name, s in measures if s]) if tail else ()
         self.k = k[0] if k else 1
         self.samples = math.prod(self.shape)
 
@@ -265,15 +265,3 @@ class Problem:
         weights = self.rest_weights if idx is None else self.rest_weights[idx]
         derivative: np.ndarray = own - np.einsum("nkm,nm->nk", per_family, weights)
         return derivative
-
-
-def _broadcast_named(named: list[tuple[str, tuple[int, ...]]]) -> tuple[int, ...]:
-    shape: tuple[int, ...] = ()
-    for name, own in named:
-        try:
-            shape = np.broadcast_shapes(shape, own)
-        except ValueError:
-            raise ValueError(
-                f"{name} of shape {own} does not broadcast with the shape {shape} of the inputs before it"
-            ) from None
-    return shape
