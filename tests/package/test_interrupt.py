@@ -104,3 +104,29 @@ def test_ctrl_c_at_start_up_or_while_writing_stops_the_command_cleanly(tmp_path,
     status, err = interrupt_command(tmp_path, long_log, wait)
     assert (status, err) == (130, "zelvix: interrupted\n")
     assert list(tmp_path.iterdir()) == []  # no OUTPUT, no temporary file
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".parquet", ".las"])
+def test_ctrl_c_just_as_the_temporary_output_is_made_leaves_nothing(tmp_path, monkeypatch, capsys, suffix):
+    # The worst moment: the signal lands the instant the temporary file exists, before the code
+    # that removes it on failure knows of it.
+    pytest.importorskip("pyarrow")
+    from zelvix.cli import main
+    from zelvix.io import _las, _sink  # noqa: F401 (_las imported first keeps its own `temporary`)
+
+    made = _sink.temporary
+
+    def temporary_then_ctrl_c(path, suffix):
+        name = made(path, suffix)
+        signal.raise_signal(signal.SIGINT)
+        return name
+
+    monkeypatch.setattr(_sink, "temporary", temporary_then_ctrl_c)
+    log = tmp_path / "in" / "log.csv"
+    log.parent.mkdir()
+    log.write_text("depth,porosity\n1000.0,0.1\n1000.5,0.2\n")
+    out = tmp_path / "out"
+    out.mkdir()
+    status = main(["run", str(log), "-o", str(out / f"result{suffix}"), *ROCK, *CONDITIONS])
+    assert (status, capsys.readouterr().err) == (130, "zelvix: interrupted\n")
+    assert list(out.iterdir()) == []

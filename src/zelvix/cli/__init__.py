@@ -38,6 +38,7 @@ class Interrupt:
 
     def __init__(self) -> None:
         self.hit = False
+        self._holding = False
         self._previous: object = None
         try:  # noqa: SIM105 (contextlib would be one more import before the handler is in place)
             self._previous = _signal.signal(_signal.SIGINT, self._handle)
@@ -47,7 +48,18 @@ class Interrupt:
     def _handle(self, signum: int, frame: FrameType | None) -> None:
         if not self.hit:
             self.hit = True
-            raise KeyboardInterrupt
+            if not self._holding:
+                raise KeyboardInterrupt
+
+    def hold(self) -> None:
+        """Ctrl-C from here on is only remembered, until :meth:`release`: for steps that must not
+        stop half-way (a temporary file made but not yet known to the code that removes it)."""
+        self._holding = True
+
+    def release(self) -> None:
+        """Answer a Ctrl-C that came while held: raise KeyboardInterrupt now."""
+        self._holding = False
+        self.check()
 
     def check(self) -> None:
         """Raise KeyboardInterrupt if Ctrl-C came and was swallowed on the way."""

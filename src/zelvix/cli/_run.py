@@ -384,16 +384,24 @@ def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, 
             check_mnemonics(source.names, source.path, source.what)
             check_mnemonics(list(added.names.values()), source.path, "result (with --prefix)")
         run = Run(args, settings, fit, source, plan, measures, added, interrupt)
-        sink = open_sink(args.output, _layout(source, plan_columns, added, args))
+        layout = _layout(source, plan_columns, added, args)
+        sink: Sink | None = None
         bar = None
         try:
-            # From here on the sink's temporary files go if anything fails, Ctrl-C included.
+            # The sink's temporary files go if anything fails, Ctrl-C included.  Ctrl-C while
+            # they are made waits until `sink` holds them, so that nothing is left behind.
+            interrupt.hold()
+            try:
+                sink = open_sink(args.output, layout)
+            finally:
+                interrupt.release()
             bar = _progress_bar(tqdm, source, args)
             run.stream(sink, bar)
             interrupt.settle()  # OUTPUT replaces the old one now: Ctrl-C no longer stops it
             sink.commit()
         except BaseException:
-            sink.discard()
+            if sink is not None:
+                sink.discard()
             raise
         finally:
             if bar is not None:
