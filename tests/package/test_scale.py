@@ -360,7 +360,7 @@ def compute_awaiting(array, client, caught, message):
     """array computed on the client, once `message` is among the caught warnings: workers send
     their warnings to the client as events, which may arrive after the result."""
     value = array.compute(scheduler=client)
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 30  # at once as a rule; the bound only spares a loaded machine
     while message not in [str(w.message) for w in caught] and time.monotonic() < deadline:
         time.sleep(0.05)
     return value
