@@ -365,6 +365,20 @@ def _progress_bar(tqdm: Any, source: Source, args: argparse.Namespace) -> Any:
 
 def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, interrupt: Interrupt) -> int:
     tqdm = _require_files(args)
+    # Arrow's CSV reader puts its own Ctrl-C handler in place while it parses, and that handler
+    # loses a signal now and then (one landing as a parse ends): the command would run on to the
+    # end.  The command's own handler answers every Ctrl-C, so Arrow's stays off while it runs.
+    pyarrow = sys.modules["pyarrow"]
+    pyarrow.enable_signal_handlers(False)
+    try:
+        return _run_file(args, settings, fit, interrupt, tqdm)
+    finally:
+        pyarrow.enable_signal_handlers(True)  # Arrow's default
+
+
+def _run_file(
+    args: argparse.Namespace, settings: Settings, fit: FitSettings | None, interrupt: Interrupt, tqdm: Any
+) -> int:
     interrupt.check()
     source = open_source(args.input, delimiter=args.delimiter, units_row=args.units_row)
     try:
