@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/angle_terms.hpp"
 #include "core/batch_kernel.hpp"
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
@@ -43,11 +44,11 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
             const double* v = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])].value;
             // The velocity angle of the pass's aligned mode, and its derivatives by the angle.
             const double theta = velocity_angle(ani, v[angle_input]);
-            double s = 0.0, c = 1.0;
-            ::sincos(theta, &s, &c);
+            const angle_terms a = angle_terms_of(theta);
+            const double s = a.sin_theta, c = a.cos_theta;
             lanes_in[sin_theta_field * batch_stride + l] = s;
             lanes_in[cos_theta_field * batch_stride + l] = c;
-            lanes_in[sin_2theta_field * batch_stride + l] = std::sin(theta + theta);
+            lanes_in[sin_2theta_field * batch_stride + l] = a.sin_2theta;
             const auto seed = [&](int field, double value) { seeds[field * batch_stride + l] = value; };
             switch (direction.input) {
                 case bulk_modulus_input: seed(bulk_modulus_field, 1.0); break;

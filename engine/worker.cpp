@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/angle_terms.hpp"
 #include "core/attenuation.hpp"
 #include "core/compute_sample.hpp"
 #include "core/constants.hpp"
@@ -97,8 +98,10 @@ struct worker::group_samples {
         // Without aligned pores the medium is isotropic and the angle irrelevant.
         const double theta = velocity_angle(ani_mode, v[angle_input]);
         if (std::memcmp(&theta, &w.last_theta_, sizeof theta) != 0) {
-            ::sincos(theta, &w.sin_theta_, &w.cos_theta_);
-            w.sin_2theta_ = std::sin(theta + theta);
+            const angle_terms a = angle_terms_of(theta);
+            w.sin_theta_ = a.sin_theta;
+            w.cos_theta_ = a.cos_theta;
+            w.sin_2theta_ = a.sin_2theta;
             w.last_theta_ = theta;
         }
         lane[sin_theta_field * batch_stride] = w.sin_theta_;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/batch_kernel.hpp"
+#include "core/angle_terms.hpp"
 #include "core/batch_pipeline.hpp"
 #include "core/compute_sample.hpp"
 #include "core/constants.hpp"
@@ -79,17 +80,15 @@ void compute_samples_batched(const inclusion_set& inclusions, const double* mine
     // Every lane has the call's shares, frequency and angle.
     const double omega = two_pi * frequency;
     const double theta = velocity_angle(inclusions, angle);
-    double sin_theta = 0.0, cos_theta = 0.0;
-    ::sincos(theta, &sin_theta, &cos_theta);
-    const double sin_2theta = std::sin(theta + theta);
+    const angle_terms a = angle_terms_of(theta);
     lane_batch batch;
     for (int l = 0; l < batch_stride; ++l) {
         batch.in[connected_share_field * batch_stride + l] = inclusions.per_inc_con;
         batch.in[aligned_share_field * batch_stride + l] = inclusions.per_inc_any;
         batch.in[omega_field * batch_stride + l] = omega;
-        batch.in[sin_theta_field * batch_stride + l] = sin_theta;
-        batch.in[cos_theta_field * batch_stride + l] = cos_theta;
-        batch.in[sin_2theta_field * batch_stride + l] = sin_2theta;
+        batch.in[sin_theta_field * batch_stride + l] = a.sin_theta;
+        batch.in[cos_theta_field * batch_stride + l] = a.cos_theta;
+        batch.in[sin_2theta_field * batch_stride + l] = a.sin_2theta;
     }
     run_lane_batches(kernel, scratch.data, count, batch, samples);
 }
