@@ -15,6 +15,7 @@ from typing import Any
 import numpy as np
 
 import zelvix
+from zelvix._checkpoints import checkpoint
 from zelvix.cli import Interrupt
 from zelvix.cli._cells import Chunk, _read_chunk
 from zelvix.cli._columns import OUTPUTS
@@ -449,6 +450,7 @@ class Run:
         """Every chunk of the source read, computed and written to the sink."""
         done = 0
         for batch in self.source.batches(self.args.chunk_size):
+            checkpoint("chunk")
             self.interrupt.check()
             chunk = _read_chunk(batch, done, self.plan, self.source, sink, self.settings, self.empty, self.measures)
             _derive(chunk, done, self.plan, self.settings.mixture, self.source, self.log)
