@@ -5,10 +5,14 @@ The signal is raised in-process at named moments of a run (zelvix._checkpoints) 
 engine's own checks between its chunks, so each test lands exactly where it says; one test
 interrupts the command's start-up in a child process, at an import the child announces."""
 
+import ctypes
+import functools
 import io
+import operator
 import signal
 import subprocess
 import sys
+from collections.abc import Callable
 
 import numpy as np
 import pytest
@@ -26,29 +30,42 @@ pa_csv = pytest.importorskip("pyarrow.csv")
 INTERRUPTED = (130, "zelvix: interrupted\n")
 
 
+class Finalized:
+    """An object whose finalizer gets Ctrl-C: its KeyboardInterrupt cannot propagate, as in a
+    library that swallows it."""
+
+    def __del__(self) -> None:
+        signal.raise_signal(signal.SIGINT)
+
+
 @pytest.fixture
 def ctrl_c():
-    """ctrl_c(moment, nth) raises SIGINT the nth time a run reaches `moment`: a name of
-    zelvix._checkpoints, or "engine.check" for the engine's checks between its chunks, where the
-    signal is raised in C for the check itself to find.  It returns the count of times reached."""
-    reached: dict[str, int] = {}
+    """ctrl_c(moment, nth) raises SIGINT the nth time a run reaches `moment`, a name of
+    zelvix._checkpoints, and returns a function giving the number of times it was reached.
 
-    def at(moment: str, nth: int = 1) -> dict[str, int]:
-        reached[moment] = 0
+    "engine.check" is each of the engine's checks for Ctrl-C between its chunks.  Its hook is
+    made of C calls alone (next on a list of signals), so that no Python code runs, and handles
+    the signal, before the engine's own check.  With swallowed=True the KeyboardInterrupt is
+    raised where it cannot propagate."""
 
-        def now() -> bool:
-            reached[moment] += 1
-            return reached[moment] == nth
+    def at(moment: str, nth: int = 1, swallowed: bool = False) -> Callable[[], int]:
+        if moment == "engine.check":
+            signals = [*[None] * (nth - 1), signal.SIGINT, *[None] * 10_000]
+            left = iter(signals)
+            _engine._set_interrupt_check_hook(functools.partial(next, left))
+            return lambda: len(signals) - operator.length_hint(left)
+        reached = 0
 
-        def raise_ctrl_c() -> None:
-            if now():
+        def action() -> None:
+            nonlocal reached
+            reached += 1
+            if reached == nth and swallowed:
+                Finalized()  # dropped at once
+            elif reached == nth:
                 signal.raise_signal(signal.SIGINT)
 
-        if moment == "engine.check":
-            _engine._set_interrupt_check_hook(lambda: signal.SIGINT if now() else None)
-        else:
-            _checkpoints.ACTIONS[moment] = raise_ctrl_c
-        return reached
+        _checkpoints.ACTIONS[moment] = action
+        return lambda: reached
 
     yield at
     _checkpoints.ACTIONS.clear()
@@ -72,7 +89,7 @@ def test_ctrl_c_stops_the_model_at_the_engine_check_that_finds_it(ctrl_c, thread
             threads=threads,
             outputs="vp",
         )
-    assert reached["engine.check"] == 3
+    assert reached() == 3  # no check after the one that found it
 
 
 @pytest.fixture
@@ -114,7 +131,7 @@ def test_ctrl_c_at_any_moment_of_a_run_leaves_nothing(folders, capsys, ctrl_c, m
     reached = ctrl_c(moment, nth)
     status = run("run", given / f"log.{source}", "-o", out / f"result.{target}", *CONDITIONS, "--chunk-size", 2)
     assert (status, capsys.readouterr().err) == INTERRUPTED
-    assert reached[moment] >= nth  # the Ctrl-C was raised
+    assert reached() >= nth  # the Ctrl-C was raised
     assert list(out.iterdir()) == []  # no OUTPUT, no temporary file
 
 
@@ -125,7 +142,19 @@ def test_ctrl_c_during_a_fit_leaves_nothing(folders, capsys, ctrl_c, moment):
     reached = ctrl_c(moment, 2)
     status = run("invert", given / "log.csv", "-o", out / "fit.csv", *INVERT_ROCK, *FIT, "--chunk-size", 2)
     assert (status, capsys.readouterr().err) == INTERRUPTED
-    assert reached[moment] >= 2
+    assert reached() >= 2
+    assert list(out.iterdir()) == []
+
+
+@pytest.mark.parametrize(("moment", "nth"), [("chunk", 1), ("write", 3)])
+def test_a_ctrl_c_that_cannot_propagate_still_stops_the_command(folders, capsys, ctrl_c, moment, nth):
+    # Python reports such an exception ("Exception ignored in ..."): the command says its one line
+    # alone, and stops at its next check, before OUTPUT replaces the old one after the last write.
+    given, out = folders
+    write_csv(given / "log.csv", rocks(6))
+    reached = ctrl_c(moment, nth, swallowed=True)
+    status = run("run", given / "log.csv", "-o", out / "result.csv", *CONDITIONS, "--chunk-size", 2)
+    assert (status, capsys.readouterr().err, reached()) == (*INTERRUPTED, nth)
     assert list(out.iterdir()) == []
 
 
@@ -150,54 +179,56 @@ def test_ctrl_c_once_the_output_is_being_put_in_place_is_ignored(folders, capsys
     handler = signal.getsignal(signal.SIGINT)
     reached = ctrl_c("commit", 1)
     status = run("run", given / "log.csv", "-o", out / f"result.{target}", *CONDITIONS, "--chunk-size", 2)
-    assert (status, capsys.readouterr().err, reached["commit"]) == (0, "", 1)
+    assert (status, capsys.readouterr().err, reached()) == (0, "", 1)
     assert signal.getsignal(signal.SIGINT) is handler
     assert [path.name for path in out.iterdir()] == [f"result.{target}"]
     assert (out / f"result.{target}").read_bytes() == (given / f"whole.{target}").read_bytes()
 
 
+def receiver_of_ctrl_c() -> int:
+    """The C function the process runs on SIGINT (sigaction's first field: glibc, musl, BSD)."""
+    action = ctypes.create_string_buffer(512)  # more than any struct sigaction
+    assert ctypes.CDLL(None).sigaction(signal.SIGINT, None, action) == 0
+    return ctypes.c_void_p.from_buffer(action).value or 0
+
+
 class EndsWithCtrlC(io.RawIOBase):
-    """A CSV block read by Arrow's parser, which gets Ctrl-C the moment it has read all of it."""
+    """A CSV block read by Arrow's parser, which gets Ctrl-C the moment it has read all of it;
+    `receiver` is who received it."""
 
     def __init__(self, block: bytes) -> None:
         self._block = io.BytesIO(block)
-        self._sent = False
+        self.receiver: int | None = None
 
     def readable(self) -> bool:
         return True
 
     def readinto(self, buffer) -> int:
         size = self._block.readinto(buffer)
-        if not size and not self._sent:
-            self._sent = True
+        if not size and self.receiver is None:
+            self.receiver = receiver_of_ctrl_c()
             signal.raise_signal(signal.SIGINT)
         return size
 
 
-def test_ctrl_c_inside_arrows_csv_parse_reaches_the_command(folders, capsys, monkeypatch):
-    # Arrow's own Ctrl-C handler, in place during a parse, keeps a signal to itself when the parse
-    # then fails (here on a short line): the command would report the bad line and exit 1 as if
-    # no Ctrl-C had come.  It answers the Ctrl-C.
+@pytest.mark.skipif(sys.platform == "win32", reason="sigaction")
+def test_ctrl_c_inside_arrows_csv_parse_goes_to_the_command(folders, capsys, monkeypatch):
+    # Arrow puts a Ctrl-C handler of its own in place while it parses, unless told not to, and
+    # that handler loses a signal now and then (one landing as a parse ends): the command would
+    # run on to exit 0.  The signal must reach the handler Python put in place, the command's.
     given, out = folders
-    (given / "log.csv").write_text("depth,porosity\n1000.0,0.1\n1000.5\n")
-    parse = pa_csv.read_csv
-    monkeypatch.setattr(
-        pa_csv, "read_csv", lambda block, **options: parse(EndsWithCtrlC(block.to_pybytes()), **options)
-    )
-    status = run(
-        "run",
-        given / "log.csv",
-        "-o",
-        out / "result.csv",
-        "--mineral",
-        "quartz",
-        "--fluid",
-        "brine",
-        "--set",
-        "permeability=500mD",
-        *CONDITIONS,
-    )
+    write_csv(given / "log.csv", rocks(6))
+    parse, blocks = pa_csv.read_csv, []
+
+    def parse_through_a_file(block, **options):
+        blocks.append(EndsWithCtrlC(block.to_pybytes()))
+        return parse(blocks[-1], **options)
+
+    monkeypatch.setattr(pa_csv, "read_csv", parse_through_a_file)
+    python = receiver_of_ctrl_c()
+    status = run("run", given / "log.csv", "-o", out / "result.csv", *CONDITIONS)
     assert (status, capsys.readouterr().err) == INTERRUPTED
+    assert [block.receiver for block in blocks] == [python]
     assert list(out.iterdir()) == []
 
 
@@ -219,17 +250,11 @@ sys.exit(main())
 """
 
 
-@pytest.mark.parametrize(
-    "module",
-    [
-        "numpy",  # the first heavy import, from the command's own modules
-        "pandas",  # imported by Arrow on its own in the first chunk, where an exception cannot propagate
-    ],
-)
-def test_ctrl_c_while_the_command_starts_stops_it_cleanly(folders, module):
+def test_ctrl_c_while_the_command_starts_stops_it_cleanly(folders):
+    # It waits at the first heavy import, which the command's own modules make.
     given, out = folders
     write_csv(given / "log.csv", rocks(2))
-    argv = [sys.executable, "-c", START.format(module=module), "run", str(given / "log.csv"), "-o", str(out / "r.csv")]
+    argv = [sys.executable, "-c", START.format(module="numpy"), "run", str(given / "log.csv"), "-o", str(out / "r.csv")]
     with subprocess.Popen(
         [*argv, *CONDITIONS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
     ) as child:
