@@ -17,7 +17,6 @@ import numpy as np
 import numpy.typing as npt
 
 from zelvix import _engine
-from zelvix._checkpoints import checkpoint
 from zelvix._contract import DERIVATIVE_TARGETS, FIELDS, INPUT_NAMES, PORE_NAMES
 from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
@@ -282,7 +281,6 @@ def compute(
             f"got {np.shape(aspect_ratios)[-1]}"
         )
 
-    checkpoint("engine.before")
     try:
         shape, computed, report, derived = _engine.run(
             inputs,
@@ -295,7 +293,6 @@ def compute(
     except ValueError:
         sample_shape()  # names the input whose shape does not broadcast with the others
         raise
-    checkpoint("engine.after")
     if report[0][0] or report[1][0] or report[2][0]:
         for warning in report_warnings(report, shape, check):
             warnings.warn(warning, stacklevel=3)

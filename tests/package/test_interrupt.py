@@ -135,7 +135,7 @@ def test_ctrl_c_at_any_moment_of_a_run_leaves_nothing(folders, capsys, ctrl_c, m
     assert list(out.iterdir()) == []  # no OUTPUT, no temporary file
 
 
-@pytest.mark.parametrize("moment", ["chunk", "engine.check", "write"])
+@pytest.mark.parametrize("moment", ["chunk", "engine.check", "engine.after", "write"])
 def test_ctrl_c_during_a_fit_leaves_nothing(folders, capsys, ctrl_c, moment):
     given, out = folders
     write_csv(given / "log.csv", invert_log(6)[0])

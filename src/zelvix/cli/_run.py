@@ -229,6 +229,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
     mineral, fluid = _records(inputs)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
+        checkpoint("engine.before")
         try:
             result = zelvix.model(
                 mineral,
@@ -243,6 +244,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
             )
         except ValueError as error:  # the checks above should have caught it first
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+        checkpoint("engine.after")
     scalar = np.ndim(result.vp) == 0
     for warning in caught:
         log.add(warning.message, lambda row: source.where(offset + int(kept[row])), rows if scalar else None)
@@ -282,6 +284,7 @@ def _compute_fit(
     mineral, fluid = _records(inputs)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
+        checkpoint("engine.before")
         try:
             found = zelvix.invert(
                 mineral,
@@ -299,6 +302,7 @@ def _compute_fit(
             )
         except ValueError as error:
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+        checkpoint("engine.after")
     for warning in caught:
         log.add(warning.message, lambda row: source.where(offset + int(kept[row])))
     for name, column in fit.outputs.items():
