@@ -6,8 +6,8 @@
 #include <pybind11/stl.h>
 
 #include <array>
-#include <csignal>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
