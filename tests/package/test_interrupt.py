@@ -43,10 +43,10 @@ def ctrl_c():
     """ctrl_c(moment, nth) raises SIGINT the nth time a run reaches `moment`, a name of
     zelvix._checkpoints, and returns a function giving the number of times it was reached.
 
-    "engine.check" is each of the engine's checks for Ctrl-C between its chunks.  Its hook is
-    made of C calls alone (next on a list of signals), so that no Python code runs, and handles
-    the signal, before the engine's own check.  With swallowed=True the KeyboardInterrupt is
-    raised where it cannot propagate."""
+    "engine.check" is each of the engine's checks for Ctrl-C between its chunks, which raises
+    the signal its hook returns.  The hook is made of C calls alone (next on a list of signals):
+    Python code in it would answer, at the next check, a signal that a check failed to find.
+    With swallowed=True the KeyboardInterrupt is raised where it cannot propagate."""
 
     def at(moment: str, nth: int = 1, swallowed: bool = False) -> Callable[[], int]:
         if moment == "engine.check":
