@@ -7,6 +7,7 @@
 
 #include <array>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,6 +124,32 @@ py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vec
     return fields;
 }
 
+// A callable that run's checks for Ctrl-C call first, or null.  A test stops a computation at a
+// known chunk with it: a signal number it returns is raised there, in C, just before the check
+// looks for one, as a Ctrl-C from outside would arrive (a signal raised by Python code in the
+// hook would be handled by that code, not by the check).  Unset, it costs one comparison per
+// chunk of about a millisecond.  Read and written with the GIL held.
+PyObject* interrupt_check_hook = nullptr;
+
+void set_interrupt_check_hook(const py::object& hook) {
+    PyObject* previous = interrupt_check_hook;
+    interrupt_check_hook = hook.is_none() ? nullptr : py::object(hook).release().ptr();
+    Py_XDECREF(previous);
+}
+
+// Calls the hook and raises the signal it returns; false when it raised an exception (which then
+// stops the computation as Ctrl-C's would).
+bool call_interrupt_check_hook() {
+    const py::object hook = py::reinterpret_borrow<py::object>(interrupt_check_hook);  // it may unset itself
+    PyObject* result = PyObject_CallNoArgs(hook.ptr());
+    if (result == nullptr) return false;
+    const long signal_number = PyLong_Check(result) ? PyLong_AsLong(result) : 0;
+    Py_DECREF(result);
+    if (signal_number == -1 && PyErr_Occurred()) return false;
+    if (signal_number > 0) std::raise(static_cast<int>(signal_number));
+    return true;
+}
+
 py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
               const std::vector<std::string>& outputs, int threads,
               const std::vector<std::pair<std::string, std::int64_t>>& derivatives) {
@@ -203,6 +230,7 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
     zelvix::engine_report report;
     const auto interrupted = [] {
         py::gil_scoped_acquire acquire;
+        if (interrupt_check_hook != nullptr && !call_interrupt_check_hook()) return true;
         return PyErr_CheckSignals() != 0;
     };
     {
@@ -262,6 +290,7 @@ PYBIND11_MODULE(_engine, m) {
     m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);
+    m.def("_set_interrupt_check_hook", &set_interrupt_check_hook, py::arg("hook"));
     // Longer descriptions run sample by sample, without derivatives.
     m.attr("max_batched_families") = zelvix::max_batched_families;
     // The names of run's inputs (in order), of its fields and of its directions of differentiation.

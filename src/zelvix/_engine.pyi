@@ -1,6 +1,6 @@
 """Compiled engine of the zelvix package (private; use zelvix.model)."""
 
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -23,6 +23,7 @@ def first_invalid(
 ) -> tuple[int, int, float | None] | None: ...
 def scenarios() -> list[tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]]: ...
 def instruction_set() -> str: ...
+def _set_interrupt_check_hook(hook: Callable[[], int | None] | None) -> None: ...
 
 max_batched_families: int
 INPUT_NAMES: tuple[str, ...]

@@ -33,7 +33,7 @@ def test_stub_matches_the_module(module_name):
     except ImportError:
         pytest.skip(f"{module_name} is not importable here")
     stubs = stub_functions(STUBS[module_name])
-    runtime = {name for name in dir(module) if not name.startswith("_") and callable(getattr(module, name))}
+    runtime = {name for name in dir(module) if not name.startswith("__") and callable(getattr(module, name))}
     assert set(stubs) == runtime
     for name, node in stubs.items():
         names, returns = runtime_signature(getattr(module, name))

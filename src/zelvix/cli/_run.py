@@ -15,6 +15,7 @@ from typing import Any
 import numpy as np
 
 import zelvix
+from zelvix._checkpoints import checkpoint
 from zelvix.cli import Interrupt
 from zelvix.cli._cells import Chunk, _read_chunk
 from zelvix.cli._columns import OUTPUTS
@@ -228,6 +229,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
     mineral, fluid = _records(inputs)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
+        checkpoint("engine.before")
         try:
             result = zelvix.model(
                 mineral,
@@ -242,6 +244,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
             )
         except ValueError as error:  # the checks above should have caught it first
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+        checkpoint("engine.after")
     scalar = np.ndim(result.vp) == 0
     for warning in caught:
         log.add(warning.message, lambda row: source.where(offset + int(kept[row])), rows if scalar else None)
@@ -281,6 +284,7 @@ def _compute_fit(
     mineral, fluid = _records(inputs)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zelvix.ZelvixWarning)
+        checkpoint("engine.before")
         try:
             found = zelvix.invert(
                 mineral,
@@ -298,6 +302,7 @@ def _compute_fit(
             )
         except ValueError as error:
             raise LogError(f"{source.path}: rows from {source.where(offset)}: {error}") from None
+        checkpoint("engine.after")
     for warning in caught:
         log.add(warning.message, lambda row: source.where(offset + int(kept[row])))
     for name, column in fit.outputs.items():
@@ -449,6 +454,7 @@ class Run:
         """Every chunk of the source read, computed and written to the sink."""
         done = 0
         for batch in self.source.batches(self.args.chunk_size):
+            checkpoint("chunk")
             self.interrupt.check()
             chunk = _read_chunk(batch, done, self.plan, self.source, sink, self.settings, self.empty, self.measures)
             _derive(chunk, done, self.plan, self.settings.mixture, self.source, self.log)

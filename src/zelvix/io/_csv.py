@@ -14,6 +14,7 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._checkpoints import checkpoint
 from zelvix.io._sink import Layout, Sink, arrow, write_error
 from zelvix.io._source import LogError, Source, open_check
 from zelvix.io._units import ALIASES, KEPT, table_key
@@ -299,6 +300,7 @@ class CsvSink(Sink):
             pa_csv.write_csv(batch, self._file, options)
         except (pa.ArrowException, OSError) as error:
             raise write_error(self.path, error) from None
+        checkpoint("write")
 
     def finish(self) -> None:
         self._file.close()

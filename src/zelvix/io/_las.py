@@ -21,6 +21,7 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._checkpoints import checkpoint
 from zelvix.io._numbers import floats
 from zelvix.io._sink import Layout, Sink, temporary, write_error
 from zelvix.io._source import LAS_NULL, LogError, Source, open_check, require
@@ -285,6 +286,7 @@ class LasSink(Sink):
             pa_csv.write_csv(batch, self._data, options)
         except (pa.ArrowException, OSError) as error:
             raise write_error(self.path, error) from None
+        checkpoint("write")
 
     def _track(self, index: np.ndarray) -> None:
         # STRT, STOP and STEP of the header: STEP is 0 unless the index is evenly spaced.

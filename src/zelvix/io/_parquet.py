@@ -9,6 +9,7 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._checkpoints import checkpoint
 from zelvix.io._numbers import numbers_only, to_float
 from zelvix.io._sink import Layout, Sink, arrow, write_error
 from zelvix.io._source import LogError, Source, open_check
@@ -110,6 +111,7 @@ class ParquetSink(Sink):
         self._pending_rows += table.num_rows
         if self._pending_rows >= self.layout.group_rows:
             self._flush()
+        checkpoint("write")
 
     def _flush(self) -> None:
         import pyarrow as pa

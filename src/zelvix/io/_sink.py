@@ -10,6 +10,7 @@ from typing import Any
 
 import numpy as np
 
+from zelvix._checkpoints import checkpoint
 from zelvix.io._source import LAS_NULL, LogError
 
 
@@ -17,6 +18,7 @@ def temporary(path: Path, suffix: str) -> Path:
     """A new empty file beside path, so that a rename to path stays on one file system."""
     descriptor, name = tempfile.mkstemp(prefix=f".{path.name}.", suffix=suffix, dir=path.parent)
     os.close(descriptor)
+    checkpoint("temporary")
     return Path(name)
 
 
@@ -98,6 +100,7 @@ class Sink:
 
     def commit(self) -> None:
         """Complete the file and put it in place of OUTPUT."""
+        checkpoint("commit")
         self.finish()
         try:
             mode = self.path.stat().st_mode & 0o7777  # keep the mode of the file replaced
