@@ -74,10 +74,11 @@ def ctrl_c():
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_stops_the_model_at_the_engine_check_that_finds_it(ctrl_c, threads):
-    # A million samples, about a thousand chunks: a run that went on past the Ctrl-C would check
-    # again after each of its chunks.
+    # Four million samples, about four thousand chunks (seconds of work): a run that went on past
+    # the Ctrl-C would check again after each of its chunks, and with two threads the worker
+    # cannot finish them all while the calling thread waits for its third check.
     reached = ctrl_c("engine.check", 3)
-    porosity = np.linspace(0.05, 0.3, 1_000_000)
+    porosity = np.linspace(0.05, 0.3, 4_000_000)
     with pytest.raises(KeyboardInterrupt):
         zelvix.model(
             zelvix.minerals.quartz,
