@@ -36,7 +36,7 @@ def check_depth(depth: npt.ArrayLike, depths: int) -> npt.NDArray[np.float64]:
     steps = np.diff(z)
     if not (steps > 0).all():
         i = int(np.argmax(steps <= 0))
-        raise ValueError(f"depth must increase: depth[{i + 1}] = {z[i + 1]!r} follows depth[{i}] = {z[i]!r}")
+        raise ValueError(f"depth must increase: depth[{i + 1}] = {float(z[i + 1])!r} follows depth[{i}] = {float(z[i])!r}")
     return z
 
 
@@ -45,25 +45,27 @@ def running_mean(values: npt.NDArray[Any], depth: npt.NDArray[np.float64], lengt
     of `length` metres centred at each depth, cut to the log's first and last depth.
 
     Every sample stands for the layer from half-way to the depth above to half-way to the depth
-    below (the first from its own depth, the last to its own); the window's integral is exact
-    for such piecewise-constant layers, partial layers at its edges included.  The integrals
-    come from one cumulative sum of the departures from the first sample, so that a uniform log
-    comes back as it is and the rounding grows with the log's contrasts, not its values."""
+    below (the first from its own depth, the last to its own); each layer the window reaches
+    counts by its overlap with it, partial layers at the window's edges included.  The sums run
+    layer by layer over the window (one pass per layer of the widest window) rather than as
+    differences of one cumulative sum down the log, which would lose to rounding the digits of
+    a short window deep in a long log."""
     bounds = np.concatenate([depth[:1], 0.5 * (depth[1:] + depth[:-1]), depth[-1:]])
-    columns = (slice(None), *(np.newaxis,) * (values.ndim - 1))
-    reference = values[:1]
-    departures = values - reference
-    cumulative = np.concatenate(
-        [np.zeros_like(departures[:1]), np.cumsum(np.diff(bounds)[columns] * departures, axis=0)]
-    )
-
-    def integral_to(x: npt.NDArray[np.float64]) -> npt.NDArray[Any]:
-        cell = np.clip(np.searchsorted(bounds, x, side="right") - 1, 0, depth.size - 1)
-        return np.asarray(cumulative[cell] + (x - bounds[cell])[columns] * departures[cell])
-
+    last_layer = depth.size - 1
     top = np.maximum(depth - 0.5 * length, depth[0])
     bottom = np.minimum(depth + 0.5 * length, depth[-1])
-    return np.asarray(reference + (integral_to(bottom) - integral_to(top)) / (bottom - top)[columns])
+    first = np.clip(np.searchsorted(bounds, top, side="right") - 1, 0, last_layer)
+    last = np.clip(np.searchsorted(bounds, bottom, side="left") - 1, 0, last_layer)
+    columns = (slice(None), *(np.newaxis,) * (values.ndim - 1))
+    total = np.zeros_like(values)
+    thickness = np.zeros_like(depth)
+    for step in range(int(np.max(last - first)) + 1):
+        layer = np.minimum(first + step, last_layer)
+        overlap = np.minimum(bounds[layer + 1], bottom) - np.maximum(bounds[layer], top)
+        overlap = np.where(first + step <= last, np.maximum(overlap, 0.0), 0.0)
+        total += overlap[columns] * values[layer]
+        thickness += overlap
+    return np.asarray(total / thickness[columns])
 
 
 def _window(log: Any, depth: npt.ArrayLike, length: float) -> tuple[dict[str, Any], npt.NDArray[np.float64], float]:
