@@ -60,9 +60,7 @@ def test_two_isotropic_layers_against_the_closed_form():
     b = {"vp": 4000, "vs": 2000, "density": 2500}
     depth = np.arange(10.0)
     in_a = depth <= 4
-    log = seismic.Medium(
-        vp=np.where(in_a, a["vp"], b["vp"]), vsv=np.where(in_a, a["vs"], b["vs"]), density=np.where(in_a, a["density"], b["density"])
-    )  # fmt: skip
+    log = seismic.Medium(*(np.where(in_a, a[name], b[name]) for name in ("vp", "vs", "density")))
     average = seismic.backus(log, depth, 4.0)
     blocked = seismic.blocked(log, depth, 4.0)
 

@@ -36,7 +36,8 @@ def check_depth(depth: npt.ArrayLike, depths: int) -> npt.NDArray[np.float64]:
     steps = np.diff(z)
     if not (steps > 0).all():
         i = int(np.argmax(steps <= 0))
-        raise ValueError(f"depth must increase: depth[{i + 1}] = {float(z[i + 1])!r} follows depth[{i}] = {float(z[i])!r}")
+        after, before = float(z[i + 1]), float(z[i])
+        raise ValueError(f"depth must increase: depth[{i + 1}] = {after!r} follows depth[{i}] = {before!r}")
     return z
 
 
