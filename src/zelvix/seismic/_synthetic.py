@@ -84,8 +84,8 @@ def gather(
     fields = ("vp", "vsv", "density", "epsilon", "delta")
     upper = {field: values[field][above][:, np.newaxis] for field in fields}
     lower = {field: values[field][below][:, np.newaxis] for field in fields}
-    # No interface between two samples in the same layer: exactly 0 there, whatever the method.
-    changes = (above != below)[:, np.newaxis]
+    # Where nothing changes there is no interface: exactly 0, whatever the method's rounding.
+    changes = np.logical_or.reduce([upper[field] != lower[field] for field in fields])
     coefficients = np.where(changes, pp_coefficient(name, upper, lower, angles), 0.0)
     return convolve(coefficients, w), twt, np.interp(twt, times, points), angles
 
