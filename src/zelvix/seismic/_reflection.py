@@ -78,25 +78,34 @@ def _media(*values: npt.ArrayLike) -> list[npt.NDArray[np.float64]]:
     return [check_positive(as_float(value, name), name) for value, name in zip(values, names, strict=True)]
 
 
-def _vertical_slowness(velocity: npt.NDArray[np.float64], p: npt.NDArray[np.float64]) -> npt.NDArray[np.complex128]:
-    """cos(angle) / velocity of the wave of horizontal slowness p, s/m: real while it propagates;
-    past its critical angle -i (p^2 - 1/v^2)^1/2, the wave exp(i omega (t - p x - q z)) then
-    decaying with the distance from the interface.  (1/v - p)(1/v + p) keeps the digits that
-    1/v^2 - p^2 would lose near the critical angle."""
-    square = (1.0 / velocity - p) * (1.0 / velocity + p)
-    root = np.sqrt(np.abs(square))
-    return np.where(square >= 0, root, -1j * root)
-
-
-def _zoeppritz_block(
-    a1: Any, b1: Any, r1: Any, a2: Any, b2: Any, r2: Any, theta: Any
-) -> tuple[npt.NDArray[np.complex128], ...]:
+def _zoeppritz_block(a1: Any, b1: Any, r1: Any, a2: Any, b2: Any, r2: Any, theta: Any) -> tuple[Any, ...]:
     """Aki and Richards's (1980, eq. 5.39) explicit solution of the four boundary conditions
-    (continuity of both displacements and of the normal and shear tractions)."""
+    (continuity of both displacements and of the normal and shear tractions), on arrays of one
+    shape.
+
+    The vertical slowness cos(angle)/v of each wave is real while it propagates, and -i (p^2 -
+    1/v^2)^1/2 past its critical angle, the wave exp(i omega (t - p x - q z)) then decaying with
+    the distance from the interface.  The block is solved in real arithmetic where every wave
+    propagates (most elements, and twice as fast) and in complex arithmetic where one does not.
+    (1/v - p)(1/v + p) keeps the digits that 1/v^2 - p^2 would lose near a critical angle."""
     p = np.sin(theta) / a1  # the ray parameter, s/m, the same for every wave (Snell's law)
-    p2 = p * p
+    squares = [(1.0 / v - p) * (1.0 / v + p) for v in (b1, a2, b2)]
+    past = np.logical_or.reduce([square < 0 for square in squares])
+    if np.all(past):
+        roots = [np.sqrt(np.abs(square)) for square in squares]
+        slownesses = [np.where(square >= 0, root, -1j * root) for square, root in zip(squares, roots, strict=True)]
+    elif not np.any(past):
+        slownesses = [np.sqrt(square) for square in squares]
+    else:  # some of each: each kind apart
+        out = [np.empty(past.shape, dtype=np.complex128) for _ in range(4)]
+        parts = [np.broadcast_to(part, past.shape) for part in (a1, b1, r1, a2, b2, r2, theta)]
+        for where in (past, ~past):
+            for target, value in zip(out, _zoeppritz_block(*(part[where] for part in parts)), strict=True):
+                target[where] = value
+        return tuple(out)
+    qb1, qa2, qb2 = slownesses
     qa1 = np.cos(theta) / a1  # the incident P propagates: its cosine exactly
-    qb1, qa2, qb2 = _vertical_slowness(b1, p), _vertical_slowness(a2, p), _vertical_slowness(b2, p)
+    p2 = p * p
     shear1, shear2 = 2.0 * r1 * b1 * b1 * p2, 2.0 * r2 * b2 * b2 * p2
     a = (r2 - shear2) - (r1 - shear1)
     b = (r2 - shear2) + shear1
