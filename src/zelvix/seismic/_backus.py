@@ -82,7 +82,7 @@ def _window(log: Any, depth: npt.ArrayLike, length: float) -> tuple[dict[str, An
 
 
 def backus(log: Any, depth: npt.ArrayLike, length: float) -> Medium:
-    """Backus's average of a log: the effective medium of its layers at the seismic scale.
+    """Average a log to the seismic scale: the long-wavelength medium of its layers (Backus).
 
     A stack of layers much thinner than the wavelength behaves as one transversely isotropic
     medium with a vertical symmetry axis (Backus 1962, J. Geophys. Res. 67, 4427-4440).  With

@@ -81,8 +81,7 @@ class Medium:
 
     @property
     def vsh_horizontal(self) -> npt.NDArray[np.float64]:
-        """Velocity of the horizontally polarised S wave travelling horizontally,
-        vsv (1 + 2 gamma)^1/2, m/s."""
+        """SH velocity along the layers, vsv (1 + 2 gamma)^1/2, m/s."""
         return np.asarray(self.vsv) * np.sqrt(1.0 + 2.0 * np.asarray(self.gamma))
 
 

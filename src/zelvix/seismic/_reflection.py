@@ -28,9 +28,10 @@ BLOCK = 1 << 14
 
 
 class Coefficients(NamedTuple):
-    """The exact plane-wave coefficients of an interface for an incident P wave (from
-    :func:`zoeppritz`), complex128 arrays of the broadcast shape; their imaginary parts are 0
-    below the critical angles.
+    """The exact plane-wave coefficients of an interface for an incident P wave.
+
+    What :func:`zoeppritz` returns: complex128 arrays of the broadcast shape, whose imaginary
+    parts are 0 below the critical angles.
 
     Parameters
     ----------
@@ -51,8 +52,9 @@ class Coefficients(NamedTuple):
 
 
 class ShueyTerms(NamedTuple):
-    """Shuey's form of the linearised P-P coefficient, R = A + B sin²θ + C sin²θ tan²θ (from
-    :func:`shuey`).
+    """The terms of Shuey's form of the linearised P-P coefficient.
+
+    What :func:`shuey` returns: R = A + B sin²θ + C sin²θ tan²θ and its terms.
 
     Parameters
     ----------
@@ -320,7 +322,7 @@ def shuey(
     *,
     terms: int = 3,
 ) -> ShueyTerms:
-    """Shuey's intercept, gradient and curvature, and the two- or three-term P-P coefficient.
+    """Intercept, gradient and curvature of Shuey's form, and its two- or three-term coefficient.
 
     Shuey's (1985) arrangement of the linearised coefficient of :func:`aki_richards` by powers
     of the angle, R(θ) = A + B sin²θ + C sin²θ tan²θ, with the intercept A = ΔZ/2Z (the exact
@@ -386,7 +388,7 @@ def ruger(
     delta2: npt.ArrayLike,
     angle: npt.ArrayLike,
 ) -> npt.NDArray[np.float64]:
-    """Rüger's P-P reflection coefficient of an interface between two VTI media.
+    """P-P reflection coefficient of an interface between two VTI media, after Rüger.
 
     The linearised coefficient of weakly anisotropic media with a vertical symmetry axis
     (Rüger 1997, Geophysics 62, 713-722), to first order in the contrasts and in Thomsen's
