@@ -19,12 +19,13 @@ def plot_gather(
     *,
     ax: Any = None,
     gain: float = 1.0,
+    peak: float | None = None,
     color: str = "black",
 ) -> Any:
     """Draw an angle gather as wiggles with the positive lobes filled (variable area).
 
-    Time runs down; each trace is drawn at its angle, scaled so that the largest amplitude of
-    the gather times `gain` spans the spacing of the angles.
+    Time runs down; each trace is drawn at its angle, an amplitude of `peak` / `gain` as
+    wide as the spacing of the angles.
 
     Parameters
     ----------
@@ -39,6 +40,9 @@ def plot_gather(
         Where to draw; a new figure's axes by default.
     gain : float, default 1
         Amplitude scale of the wiggles.
+    peak : float, optional
+        The amplitude drawn as wide as the spacing of the angles (at a gain of 1); the
+        gather's largest by default.  Give gathers drawn side by side the same.
     color : str, default "black"
         Colour of the wiggles and their fill.
 
@@ -78,7 +82,8 @@ def plot_gather(
     if ax is None:
         _, ax = plt.subplots(figsize=(6, 6), layout="constrained")
     spacing = float(np.min(np.diff(a))) if a.size > 1 else 1.0
-    peak = float(np.nanmax(np.abs(traces))) or 1.0
+    if peak is None:
+        peak = float(np.nanmax(np.abs(traces))) or 1.0
     scale = gain * spacing / peak
     for k, position in enumerate(a):
         x = position + scale * traces[:, k]
