@@ -146,48 +146,48 @@ def zoeppritz(
 ) -> Coefficients:
     """Exact plane-wave reflection and transmission coefficients of an isotropic interface.
 
-     A P wave in the upper medium 1 meets the lower medium 2 at the angle of incidence; the
-     coefficients solve the four boundary conditions of a welded interface (Aki and Richards
-     1980, Quantitative Seismology, §5.2).  They are displacement amplitude ratios in Aki and
-     Richards's polarisations: at normal incidence ``rpp`` is (Z2 - Z1)/(Z2 + Z1), Z = density·vp
-    , and ``rps`` is negative at small angles where density and vs increase downward.
-     Past a critical angle they are complex, for the time dependence exp(iωt) of the model's
-     stiffness: the wave that cannot propagate decays away from the interface (the complex
-     conjugates of the values written for exp(-iωt)).  Every argument broadcasts with the others
-     by NumPy's rules; NaN gives NaN where it is.
+    A P wave in the upper medium 1 meets the lower medium 2 at the angle of incidence; the
+    coefficients solve the four boundary conditions of a welded interface (Aki and Richards
+    1980, Quantitative Seismology, §5.2).  They are displacement amplitude ratios in Aki and
+    Richards's polarisations: at normal incidence ``rpp`` is (Z2 - Z1)/(Z2 + Z1) with
+    Z = density·vp, and ``rps`` is negative at small angles where density and vs increase
+    downward.  Past a critical angle they are complex, for the time dependence exp(iωt) of the
+    model's stiffness: the wave that cannot propagate decays away from the interface (the
+    complex conjugates of the values written for exp(-iωt)).  Every argument broadcasts with
+    the others by NumPy's rules; NaN gives NaN where it is.
 
-     Parameters
-     ----------
-     vp1, vs1 : array_like
-         P and S velocities of the upper medium, m/s, > 0.
-     density1 : array_like
-         Density of the upper medium, kg/m³, > 0.
-     vp2, vs2 : array_like
-         P and S velocities of the lower medium, m/s, > 0.
-     density2 : array_like
-         Density of the lower medium, kg/m³, > 0.
-     angle : array_like
-         Angle of incidence of the P wave, degrees, in [0, 90).
+    Parameters
+    ----------
+    vp1, vs1 : array_like
+        P and S velocities of the upper medium, m/s, > 0.
+    density1 : array_like
+        Density of the upper medium, kg/m³, > 0.
+    vp2, vs2 : array_like
+        P and S velocities of the lower medium, m/s, > 0.
+    density2 : array_like
+        Density of the lower medium, kg/m³, > 0.
+    angle : array_like
+        Angle of incidence of the P wave, degrees, in [0, 90).
 
-     Returns
-     -------
-     Coefficients
-         ``rpp``, ``rps``, ``tpp``, ``tps``: complex128 arrays of the broadcast shape
-         (dimensionless).
+    Returns
+    -------
+    Coefficients
+        ``rpp``, ``rps``, ``tpp``, ``tps``: complex128 arrays of the broadcast shape
+        (dimensionless).
 
-     Raises
-     ------
-     ValueError
-         For a velocity or density that is not positive, an angle outside [0, 90) or shapes
-         that do not broadcast; the error names the argument and the element.
+    Raises
+    ------
+    ValueError
+        For a velocity or density that is not positive, an angle outside [0, 90) or shapes
+        that do not broadcast; the error names the argument and the element.
 
-     Examples
-     --------
-     >>> import numpy as np
-     >>> from zelvix.seismic import zoeppritz
-     >>> r = zoeppritz(2800.0, 1300.0, 2350.0, 3100.0, 1700.0, 2400.0, angle=np.array([0.0, 30.0]))
-     >>> np.round(r.rpp.real, 6)
-     array([0.061341, 0.010115])
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from zelvix.seismic import zoeppritz
+    >>> r = zoeppritz(2800.0, 1300.0, 2350.0, 3100.0, 1700.0, 2400.0, angle=np.array([0.0, 30.0]))
+    >>> np.round(r.rpp.real, 6)
+    array([0.061341, 0.010115])
     """
     media = _media(vp1, vs1, density1, vp2, vs2, density2)
     theta = check_angle(angle)
