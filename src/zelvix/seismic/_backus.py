@@ -8,7 +8,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from zelvix.seismic._checks import as_float, check_finite
+from zelvix.seismic._checks import as_float, check_finite, positive_number
 from zelvix.seismic._medium import (
     C11,
     C13,
@@ -75,9 +75,7 @@ def _window(log: Any, depth: npt.ArrayLike, length: float) -> tuple[dict[str, An
         check_finite(values[name], f"log.{name}")
     n = values["vp"].shape[0] if values["vp"].ndim else 1
     z = check_depth(depth, n)
-    window = float(as_float(length, "length"))
-    if not np.isfinite(window) or window <= 0:
-        raise ValueError(f"length = {window!r} is not a positive number of metres")
+    window = positive_number(length, "length", "metres")
     return values, z, window
 
 

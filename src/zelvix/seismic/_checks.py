@@ -8,7 +8,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["as_float", "check_angle", "check_finite", "check_positive", "where"]
+__all__ = ["as_float", "check_angle", "check_finite", "check_positive", "positive_number", "where"]
 
 
 def where(index: tuple[Any, ...]) -> str:
@@ -48,3 +48,11 @@ def check_angle(angle: npt.ArrayLike) -> npt.NDArray[np.float64]:
     degrees = as_float(angle, "angle")
     _first(degrees, (degrees < 0) | (degrees >= 90) | np.isinf(degrees), "angle", "is not in [0, 90) degrees")
     return np.radians(degrees)
+
+
+def positive_number(value: Any, name: str, unit: str) -> float:
+    """value as a float, or a ValueError saying it is not a positive number of the unit."""
+    number = float(as_float(value, name))
+    if not np.isfinite(number) or number <= 0:
+        raise ValueError(f"{name} = {number!r} is not a positive number of {unit}")
+    return number

@@ -10,12 +10,12 @@ import numpy.typing as npt
 
 from zelvix.seismic._backus import backus as backus_average
 from zelvix.seismic._backus import check_depth
-from zelvix.seismic._checks import as_float, check_angle, check_finite
+from zelvix.seismic._checks import as_float, check_angle, check_finite, positive_number
 from zelvix.seismic._interfaces import method_name, pp_coefficient
 from zelvix.seismic._medium import LAYER_FIELDS, layers
 from zelvix.seismic._wavelet import check_wavelet, convolve
 
-__all__ = ["gather", "synthetic", "two_way_time"]
+__all__ = ["synthetic", "two_way_time"]
 
 
 def two_way_time(
@@ -37,41 +37,17 @@ def two_way_time(
     return times, points
 
 
-def gather(
-    log: Any,
-    depth: npt.ArrayLike,
-    angle: npt.ArrayLike,
-    wavelet: npt.ArrayLike,
-    dt: float,
-    *,
-    method: str = "zoeppritz",
-    backus: float | None = None,
-    top_twt: float = 0.0,
-) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
-    """The synthetic of :func:`synthetic` as NumPy arrays: the gather (time, angle), the two-way
-    times (s), the depth at each time (m) and the angles (degrees)."""
-    name = method_name(method)
-    values = layers(log)
-    for field in LAYER_FIELDS:
-        check_finite(values[field], f"log.{field}")
-    if values["vp"].ndim != 1:
-        raise ValueError(f"a synthetic is made of one log: its fields must be 1-d, got shape {values['vp'].shape}")
-    z = check_depth(depth, values["vp"].size)
-    if backus is not None:
-        values = layers(backus_average(log, z, backus))
-    angles = as_float(angle, "angle")
-    if angles.ndim > 1:
-        raise ValueError(f"angle must be a number or a 1-d array, got shape {angles.shape}")
-    angles = np.atleast_1d(angles)
-    check_angle(angles)
-    w = check_wavelet(wavelet)
-    step = float(as_float(dt, "dt"))
-    if not np.isfinite(step) or step <= 0:
-        raise ValueError(f"dt = {step!r} is not a positive number of seconds")
-    start = float(as_float(top_twt, "top_twt"))
-    if not np.isfinite(start):
-        raise ValueError(f"top_twt = {start!r} is not finite")
-
+def _traces(
+    values: dict[str, Any],
+    z: npt.NDArray[np.float64],
+    angles: npt.NDArray[np.float64],
+    w: Any,
+    step: float,
+    start: float,
+    name: str,
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """The gather (time, angle) of a log's checked fields, the two-way times (s) and the depth
+    at each time (m)."""
     times, points = two_way_time(values["vp"], z, start)
     # Time samples on multiples of dt from the log's top to its bottom.
     first, last = np.ceil(times[0] / step - 1e-9), np.floor(times[-1] / step + 1e-9)
@@ -87,7 +63,7 @@ def gather(
     # Where nothing changes there is no interface: exactly 0, whatever the method's rounding.
     changes = np.logical_or.reduce([upper[field] != lower[field] for field in fields])
     coefficients = np.where(changes, pp_coefficient(name, upper, lower, angles), 0.0)
-    return convolve(coefficients, w), twt, np.interp(twt, times, points), angles
+    return convolve(coefficients, w), twt, np.interp(twt, times, points)
 
 
 def synthetic(
@@ -171,9 +147,27 @@ def synthetic(
     >>> float(g.twt[g.argmin("twt").values[0]])
     0.07
     """
-    traces, twt, depth_at, angles = gather(
-        log, depth, angle, wavelet, dt, method=method, backus=backus, top_twt=top_twt
-    )
+    name = method_name(method)
+    values = layers(log)
+    for field in LAYER_FIELDS:
+        check_finite(values[field], f"log.{field}")
+    if values["vp"].ndim != 1:
+        raise ValueError(f"a synthetic is made of one log: its fields must be 1-d, got shape {values['vp'].shape}")
+    z = check_depth(depth, values["vp"].size)
+    if backus is not None:
+        values = layers(backus_average(log, z, backus))
+    angles = as_float(angle, "angle")
+    if angles.ndim > 1:
+        raise ValueError(f"angle must be a number or a 1-d array, got shape {angles.shape}")
+    angles = np.atleast_1d(angles)
+    check_angle(angles)
+    w = check_wavelet(wavelet)
+    step = positive_number(dt, "dt", "seconds")
+    start = float(as_float(top_twt, "top_twt"))
+    if not np.isfinite(start):
+        raise ValueError(f"top_twt = {start!r} is not finite")
+
+    traces, twt, depth_at = _traces(values, z, angles, w, step, start, name)
     try:
         import xarray as xr
     except ImportError:
@@ -187,5 +181,5 @@ def synthetic(
             "depth": ("twt", depth_at, {"units": "m"}),
         },
         name="amplitude",
-        attrs={"units": "1", "method": method_name(method)},
+        attrs={"units": "1", "method": name},
     )

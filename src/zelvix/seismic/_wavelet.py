@@ -8,16 +8,9 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from zelvix.seismic._checks import as_float, check_finite
+from zelvix.seismic._checks import as_float, check_finite, positive_number
 
 __all__ = ["check_wavelet", "convolve", "ricker"]
-
-
-def _positive_number(value: float, name: str, unit: str) -> float:
-    number = float(as_float(value, name))
-    if not np.isfinite(number) or number <= 0:
-        raise ValueError(f"{name} = {number!r} is not a positive number of {unit}")
-    return number
 
 
 def ricker(frequency: float, dt: float, duration: float | None = None) -> npt.NDArray[np.float64]:
@@ -54,13 +47,13 @@ def ricker(frequency: float, dt: float, duration: float | None = None) -> npt.ND
     >>> w.size, float(w[w.size // 2])
     (51, 1.0)
     """
-    f = _positive_number(frequency, "frequency", "Hz")
-    step = _positive_number(dt, "dt", "seconds")
+    f = positive_number(frequency, "frequency", "Hz")
+    step = positive_number(dt, "dt", "seconds")
     if f >= 0.5 / step:
         raise ValueError(
             f"frequency = {f!r} Hz is not below the Nyquist frequency {0.5 / step!r} Hz of dt = {step!r} s"
         )
-    length = 3.0 / f if duration is None else _positive_number(duration, "duration", "seconds")
+    length = 3.0 / f if duration is None else positive_number(duration, "duration", "seconds")
     half = int(np.ceil(0.5 * length / step - 1e-9))
     t = step * np.arange(-half, half + 1)
     x = (np.pi * f * t) ** 2
