@@ -37,6 +37,23 @@ PUBLIC = [
     "zelvix.cli.main",
     "zelvix.io.read_log",
     "zelvix.io.write_log",
+    "zelvix.seismic.zoeppritz",
+    "zelvix.seismic.aki_richards",
+    "zelvix.seismic.shuey",
+    "zelvix.seismic.ruger",
+    "zelvix.seismic.reflectivity",
+    "zelvix.seismic.Coefficients",
+    "zelvix.seismic.ShueyTerms",
+    "zelvix.seismic.backus",
+    "zelvix.seismic.blocked",
+    "zelvix.seismic.Medium",
+    "zelvix.seismic.Medium.shape",
+    "zelvix.seismic.Medium.vp_horizontal",
+    "zelvix.seismic.Medium.vsh_horizontal",
+    "zelvix.seismic.synthetic",
+    "zelvix.seismic.ricker",
+    "zelvix.seismic.plot_gather",
+    "zelvix.seismic.plot_avo",
 ]
 
 

@@ -25,6 +25,7 @@ __all__ = [
     "minerals",
     "model",
     "scenario",
+    "seismic",
     "units",
 ]
 
@@ -44,13 +45,13 @@ _HOMES = {
     "model": "zelvix._entry",
     "scenario": "zelvix._records",
 }
-_SUBMODULES = ("fluids", "io", "minerals", "units")
+_SUBMODULES = ("fluids", "io", "minerals", "seismic", "units")
 
 # Not typing.TYPE_CHECKING: importing typing would cost the start-up what the lazy names save.
 # Type checkers read this name as true.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from zelvix import fluids, minerals, units
+    from zelvix import fluids, minerals, seismic, units
     from zelvix._contract import FIELDS
     from zelvix._entry import model
     from zelvix._invert import FitFlag, Inversion, invert

@@ -3,10 +3,7 @@ against IAPWS-95, brine, oil and gas against two general rock-physics libraries 
 with every disagreement pinned), the viscosity correlations, the warnings outside the calibrated
 ranges, the checks and the broadcasting."""
 
-import importlib.util
 import re
-import sys
-import types
 import warnings
 
 import numpy as np
@@ -25,23 +22,9 @@ def close(actual, expected, rtol=1e-12):
 
 
 @pytest.fixture
-def bruges_fluids(monkeypatch):
-    """bruges's fluid relations.  bruges 0.5 asks pkg_resources (from setuptools, which the
-    environment does not have) for its own version at import; a stand-in that knows no version
-    is enough for it."""
-    if importlib.util.find_spec("pkg_resources") is None:
-        stand_in = types.ModuleType("pkg_resources")
-
-        class DistributionNotFound(Exception):
-            pass
-
-        def get_distribution(name):
-            raise DistributionNotFound(name)
-
-        stand_in.DistributionNotFound = DistributionNotFound
-        stand_in.get_distribution = get_distribution
-        monkeypatch.setitem(sys.modules, "pkg_resources", stand_in)
-    return pytest.importorskip("bruges.rockphysics.fluids")
+def bruges_fluids(bruges):
+    """bruges's fluid relations."""
+    return bruges("bruges.rockphysics.fluids")
 
 
 @pytest.fixture
