@@ -5,6 +5,8 @@
 // Deliberately free of Eigen and the standard library: the templates are instantiated in
 // translation units compiled for several instruction sets.
 
+#include "core/live_entries.hpp"
+
 namespace zelvix {
 
 // Aspect ratios with 1 - aspect_ratio^2 below this value use the regular near-sphere form of
@@ -90,6 +92,55 @@ void green_live_entries(const eshelby_components<T>& e, const T (&h)[3][3], cons
     g_shear[0] = -2.0 * e.s1313 * h_shear[0];
     g_shear[1] = -2.0 * e.s1313 * h_shear[1];
     g_shear[2] = -2.0 * e.s1212 * h_shear[2];
+}
+
+// The members of a geometry, each with its derivative along a derivative pass's direction (the
+// plan's seed for the family; none: every derivative zero).  A::constant makes a number of the
+// arithmetic A from a value and its derivative.
+template <class T>
+struct seeded_geometry {
+    spheroid_geometry::shape kind;
+    T q, s_over_w, s_over_2w, nine_over_4w, three_over_4w, three_s_over_w, one_over_w, three_over_2w,
+        three_s_minus_1_over_w, s_plus_1_over_w, three_s_plus_1_over_w, t, h;
+};
+
+template <class A>
+seeded_geometry<typename A::real> seeded_geometry_of(const spheroid_geometry& g, const spheroid_geometry* seed) {
+    const auto field = [seed, &g](double spheroid_geometry::*member) {
+        return A::constant(g.*member, seed ? (*seed).*member : 0.0);
+    };
+    seeded_geometry<typename A::real> s;
+    s.kind = g.kind;
+    s.q = field(&spheroid_geometry::q);
+    s.s_over_w = field(&spheroid_geometry::s_over_w);
+    s.s_over_2w = field(&spheroid_geometry::s_over_2w);
+    s.nine_over_4w = field(&spheroid_geometry::nine_over_4w);
+    s.three_over_4w = field(&spheroid_geometry::three_over_4w);
+    s.three_s_over_w = field(&spheroid_geometry::three_s_over_w);
+    s.one_over_w = field(&spheroid_geometry::one_over_w);
+    s.three_over_2w = field(&spheroid_geometry::three_over_2w);
+    s.three_s_minus_1_over_w = field(&spheroid_geometry::three_s_minus_1_over_w);
+    s.s_plus_1_over_w = field(&spheroid_geometry::s_plus_1_over_w);
+    s.three_s_plus_1_over_w = field(&spheroid_geometry::three_s_plus_1_over_w);
+    s.t = field(&spheroid_geometry::t);
+    s.h = field(&spheroid_geometry::h);
+    return s;
+}
+
+// The live entries of G = -S S0 for a spheroid of geometry g (a spheroid_geometry or a
+// seeded_geometry) in a host of Poisson ratio nu and compliance S0; the zero tensor for an
+// unsupported aspect ratio.
+template <class T, class G>
+live_of<T> green_tensor_of(const G& g, T nu, const T (&comp)[3][3], const T (&comp_shear)[3], T zero) {
+    live_of<T> green;
+    if (g.kind == spheroid_geometry::unsupported) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) green.n[r][c] = zero;
+        for (int k = 0; k < 3; ++k) green.s[k] = zero;
+        return green;
+    }
+    green_live_entries(eshelby_components_of(g, nu), comp, comp_shear, green.n, green.s);
+    return green;
 }
 
 }  // namespace zelvix
