@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/batch_kernel.hpp"
+#include "core/sample_alone.hpp"
 #include "core/sample_pipeline.hpp"
 
 #if !defined(ZELVIX_BATCH_NAMESPACE) || !defined(ZELVIX_BATCH_LANES)
@@ -81,8 +82,11 @@ void run_batch_t(const batch_plan_view& plan, double* scratch, const double* in,
 
 }  // namespace
 
+// The lanes the kernel flags are computed alone in the same storage (core/lane_batches.hpp).
 std::size_t scratch_doubles(const batch_plan_view& plan) {
-    return pipeline_scratch_bytes<lane_arithmetic<R>>(plan) / sizeof(double);
+    const std::size_t lanes = pipeline_scratch_bytes<lane_arithmetic<R>>(plan) / sizeof(double);
+    const std::size_t alone = alone_scratch_doubles(plan);
+    return lanes > alone ? lanes : alone;
 }
 
 std::size_t derivative_scratch_doubles(const batch_plan_view& plan) {

@@ -105,7 +105,7 @@ bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std
     return true;
 }
 
-void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan, const batch_outputs_wanted& wanted) {
     const std::size_t n = inclusions.fractions.size();
     if (inclusions.aspect_ratios.size() != n || inclusions.relax_time.size() != n)
         throw std::invalid_argument("inclusion set lists have unequal lengths");
@@ -116,7 +116,7 @@ void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
     plan.fraction_seed.clear();
     plan.aspect_seed.clear();
     plan.geometry_seed.clear();
-    finish_plan(inclusions.con_mode, inclusions.ani_mode, batch_outputs_wanted{}, plan);
+    finish_plan(inclusions.con_mode, inclusions.ani_mode, wanted, plan);
 }
 
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,

@@ -46,10 +46,10 @@ struct batch_outputs_wanted {
 bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std::ptrdiff_t b_stride,
                       std::size_t count);
 
-// Plan of an inclusion set as the raw module builds it (velocities and density only): its
-// fractions are already split by the aligned share, so every entry is unscaled.  Throws
-// std::invalid_argument for unequal lists.
-void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);
+// Plan of an inclusion set as the raw module builds it: its fractions are already split by the
+// aligned share, so every entry is unscaled.  Throws std::invalid_argument for unequal lists.
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan,
+                        const batch_outputs_wanted& wanted = batch_outputs_wanted{});
 
 // Plan of a description of `families` pore families (aspect ratios and fractions read with the
 // given strides, in doubles) for the modes of a connected and an aligned share: with a mixed
