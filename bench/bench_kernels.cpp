@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 #include "core/scenarios.hpp"
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"

@@ -16,7 +16,7 @@
 // Stages, in order, and where their formulas live:
 //   concentrations of every entry and their cap         core/concentrations.hpp
 //   the host's stiffness, compliance, Poisson ratio      core/host_medium.hpp
-//   Green's tensors of the sphere and of every family    core/eshelby.hpp
+//   Green's tensors of the sphere and of every family    core/spheroid_green.hpp
 //   isolated pores: transition tensors, weighted sum     core/isolated_pores.hpp
 //   no connected pores: real effective stiffness         core/effective_stiffness.hpp
 //   connected pores: dry cavities, flow, theta, T1       core/dry_pores.hpp, core/flow_coupling.hpp
@@ -37,7 +37,7 @@
 #include "core/definiteness.hpp"
 #include "core/dry_pores.hpp"
 #include "core/effective_stiffness.hpp"
-#include "core/eshelby.hpp"
+#include "core/spheroid_green.hpp"
 #include "core/flow_coupling.hpp"
 #include "core/host_medium.hpp"
 #include "core/inverse_quality.hpp"
@@ -79,7 +79,7 @@ struct pipeline_result {
     using T = typename A::real;
     live_of<typename A::complex> stiffness;
     T vp, vsv, vsh, density;
-    T gamma, delta, epsilon;
+    T epsilon, delta, gamma;
     T inv_q_p, inv_q_sv, inv_q_sh;
     typename A::mask capped;      // some family's concentration was capped
     typename A::mask indefinite;  // the real part of the stiffness is finite but not positive definite
@@ -130,9 +130,7 @@ void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = plan.aspect_ratio[i];
         const T f = entry_fraction<A>(plan, i);
-        const T fraction = plan.scaling[i] == unscaled      ? f
-                           : plan.scaling[i] == random_copy ? randomly_oriented_fraction(f, any)
-                                                            : aligned_fraction(f, any);
+        const T fraction = split_fraction(f, static_cast<share_scaling>(plan.scaling[i]), any);
         const T half_alpha = 0.5 * A::constant(alpha, plan.aspect_seed ? plan.aspect_seed[i] : 0.0);
         entries[i].connected = capped_concentration(connected_concentration(fraction, con, phi), phi, alpha,
                                                     half_alpha, capped_connected);
@@ -286,9 +284,9 @@ void store_result(const pipeline_result<A>& result, const batch_plan_view& plan,
     store(vsh_output, result.vsh);
     store(density_output, result.density);
     if (plan.thomsen_and_attenuation) {
-        store(gamma_output, result.gamma);
-        store(delta_output, result.delta);
         store(epsilon_output, result.epsilon);
+        store(delta_output, result.delta);
+        store(gamma_output, result.gamma);
         store(inv_q_p_output, result.inv_q_p);
         store(inv_q_sv_output, result.inv_q_sv);
         store(inv_q_sh_output, result.inv_q_sh);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/batch_kernel.hpp"
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
+#include "core/scratch.hpp"
 #include "core/angle_terms.hpp"
 #include "core/inclusion_set.hpp"
 #include "core/lane_inputs.hpp"

@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "core/batch_kernel.hpp"
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
+#include "core/scratch.hpp"
 #include "core/kernel_choice.hpp"
 #include "core/lane_batches.hpp"
 #include "core/lane_inputs.hpp"

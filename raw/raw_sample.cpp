@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 #include "core/lane_batches.hpp"
 #include "core/sample_alone.hpp"
 
