@@ -395,6 +395,27 @@ inline lane_mask all_finite(R a, R b, R c, R d, R e) {
     return finite(a) & finite(b) & finite(c) & finite(d) & finite(e);
 }
 
+// Where a derivative pass's coupling denominator Q is exactly 0 (no connected pores: a connected
+// share of exactly 0, differentiated from inside its range, without a Darcy term), Q and the
+// column sums M_col of the weighted dry block vanish together, linearly along the pass's
+// direction, and theta M_col = Kf M_col / Q tends to Kf M_col' / Q'.  There each of them takes
+// its derivative as its value (theta M_col is then that limit) and a zero derivative: the
+// derivative of the product is multiplied by the concentrations, which are 0.  Elsewhere, and
+// in every value pass, nothing changes; before, such a lane divided by 0 and was flagged.
+inline void divide_out_vanishing(D& q_re, D& q_im, Cx<D> (&m_col)[3]) {
+    const lane_mask vanishing = (q_re.v.v == 0.0) & (q_im.v.v == 0.0);
+    bool any = false;
+    for (int l = 0; l < W; ++l) any = any || vanishing[l];
+    if (!any) return;
+    const auto lift = [vanishing](D& x) { x = {select(vanishing, x.d, x.v), select(vanishing, splat(0.0), x.d)}; };
+    lift(q_re);
+    lift(q_im);
+    for (Cx<D>& m : m_col) {
+        lift(m.re);
+        lift(m.im);
+    }
+}
+
 template <class T>
 struct derivative_lanes {
     static constexpr bool value = false;
@@ -422,4 +443,7 @@ struct lane_arithmetic {
     // The lanes' own values, laid out with batch_stride (a lane's values W apart per entry).
     static T lane_values(const double* values, double seed) { return lanes_of<T>(values, seed); }
     static lane_mask negate(lane_mask m) { return ~m; }
+    static void divide_out_vanishing_coupling(Cx<T>& q, Cx<T> (&m_col)[3]) {
+        if constexpr (derivative_lanes<T>::value) divide_out_vanishing(q.re, q.im, m_col);
+    }
 };

@@ -112,7 +112,7 @@ typename A::real entry_fraction(const batch_plan_view& plan, std::size_t i) {
 // in[field] holds their batch_field inputs; scratch pipeline_scratch_bytes<A>(plan) bytes,
 // suitably aligned.  flag collects what the arithmetic cannot vouch for.
 template <class A>
-void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::real (&in)[batch_fields],
+__attribute__((always_inline)) inline void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::real (&in)[batch_fields],
                   pipeline_result<A>& result, typename A::flags& flag) {
     using T = typename A::real;
     using C = typename A::complex;
@@ -190,7 +190,7 @@ void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::
         const T drained = drained_ratio(kf, host_bulk_modulus(h.moduli.diag, rho0, vs0));
         for (std::size_t f = 0; f < plan.families; ++f) families[f].gamma = flow_gamma(kf, families[f].trace, drained);
 
-        // Coupling scalar theta with the Darcy term.
+        // Relaxation weights and their sums A and B.
         C a_sum = as_complex(zero), b_sum = as_complex(zero);
         for (std::size_t i = 0; i < n; ++i) {
             const family_record<T>& fam = families[plan.family_of[i]];
@@ -200,7 +200,7 @@ void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::
             b_sum += entries[i].weight * fam.trace;
         }
         const T darcy = darcy_term(omega / vs0, omega, in[permeability_field] / in[viscosity_field], kf);
-        const C theta = coupling_theta_of(a_sum, b_sum, kf, drained, darcy, flag);
+        C q = coupling_denominator(a_sum, b_sum, kf, drained, darcy);
 
         // Weighted dry block and its column sums.
         C m[3][3];
@@ -212,6 +212,13 @@ void run_pipeline(const batch_plan_view& plan, void* scratch, const typename A::
         }
         C m_col[3];
         for (int c = 0; c < 3; ++c) m_col[c] = m[0][c] + m[1][c] + m[2][c];
+
+        // Coupling scalar theta = Kf / Q with the Darcy term; it enters T1 only as theta M_col.
+        // A derivative pass at a connected share of exactly 0 has no connected pores: Q and M_col
+        // vanish with the concentrations (without a Darcy term), and their ratio is that of
+        // their derivatives (A::divide_out_vanishing_coupling).
+        A::divide_out_vanishing_coupling(q, m_col);
+        const C theta = quotient(as_complex(kf), q, flag);
         const T sigma2 = compliance_row_sum_squared(h.comp);
 
         // Total transition tensor T1: isolated sum plus the connected entries.

@@ -80,6 +80,8 @@ struct scalar_arithmetic {
     // The sample's own value of a lane layout, the pointer already at its lane.
     static double lane_values(const double* values, double) { return values[0]; }
     static bool negate(bool b) { return !b; }
+    // Without derivatives there is nothing to divide out: Q = 0 gives an infinite theta.
+    static void divide_out_vanishing_coupling(complex&, complex (&)[3]) {}
 };
 
 }  // namespace zelvix
