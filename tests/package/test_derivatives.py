@@ -292,7 +292,9 @@ def test_connected_share_on_its_edge_is_differentiated_from_inside(share, permea
         return values_of(evaluate({**inputs, "connected": x}, pores, fluid=fluid))
 
     h = 1e-3
-    assert_agree(got, richardson(function, share, h, side_of(share, 0.0, 1.0)), scales_of(r), h, f"{share}, {permeability}")
+    assert_agree(
+        got, richardson(function, share, h, side_of(share, 0.0, 1.0)), scales_of(r), h, f"{share}, {permeability}"
+    )
 
 
 def test_descriptions_too_long_for_the_batches_have_no_derivatives():
