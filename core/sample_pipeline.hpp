@@ -88,14 +88,14 @@ struct pipeline_result {
 // The Green's tensor of distinct family f: the plan's geometry, and in a derivative pass its
 // derivative where the plan seeds the family's aspect ratio.
 template <class A>
-live_of<typename A::real> family_green(const batch_plan_view& plan, std::size_t f,
-                                       const host_tensors<typename A::real>& h) {
+void family_green(const batch_plan_view& plan, std::size_t f, const host_tensors<typename A::real>& h,
+                  live_of<typename A::real>& green) {
     const typename A::real zero = A::constant(0.0);
     if constexpr (A::carries_derivative) {
         const spheroid_geometry* seed = plan.geometry_seed ? &plan.geometry_seed[f] : nullptr;
-        return green_tensor_of(seeded_geometry_of<A>(plan.geometry[f], seed), h.nu, h.comp, h.comp_shear, zero);
+        green_tensor_of(seeded_geometry_of<A>(plan.geometry[f], seed), h.nu, h.comp, h.comp_shear, zero, green);
     } else {
-        return green_tensor_of(plan.geometry[f], h.nu, h.comp, h.comp_shear, zero);
+        green_tensor_of(plan.geometry[f], h.nu, h.comp, h.comp_shear, zero, green);
     }
 }
 
@@ -144,8 +144,9 @@ __attribute__((always_inline)) inline void run_pipeline(const batch_plan_view& p
 
     spheroid_geometry sphere;
     sphere.kind = spheroid_geometry::sphere;
-    const live_of<T> g0 = green_tensor_of(sphere, h.nu, h.comp, h.comp_shear, zero);
-    for (std::size_t f = 0; f < plan.families; ++f) families[f].green = family_green<A>(plan, f, h);
+    live_of<T> g0;
+    green_tensor_of(sphere, h.nu, h.comp, h.comp_shear, zero, g0);
+    for (std::size_t f = 0; f < plan.families; ++f) family_green<A>(plan, f, h, families[f].green);
 
     // Isolated pores: transition tensors of the fluid-filled families, weighted sum.
     live_of<T> iso_sum;
@@ -158,7 +159,7 @@ __attribute__((always_inline)) inline void run_pipeline(const batch_plan_view& p
         for (std::size_t f = 0; f < plan.families; ++f) {
             family_record<T>& fam = families[f];
             fam.isolated = isolated_transition_tensor(fam.green, c1, h.stiff_shear, flag);
-            if (plan.ani_mode != 2) fam.isolated_avg = isotropic_average(fam.isolated);
+            if (plan.ani_mode != 2) isotropic_average(fam.isolated, fam.isolated_avg);
         }
         for (std::size_t i = 0; i < n; ++i) {
             const family_record<T>& fam = families[plan.family_of[i]];
@@ -183,8 +184,8 @@ __attribute__((always_inline)) inline void run_pipeline(const batch_plan_view& p
             dry_cavity(fam.green, h.stiff, h.stiff_shear, h.comp, h.comp_shear, fam.dry, fam.flow.n, fam.trace, flag);
             for (int k = 0; k < 3; ++k) fam.flow.s[k] = zero;
             if (plan.ani_mode != 2) {  // averages only where some entry is randomly oriented
-                fam.dry_avg = isotropic_average(fam.dry);
-                fam.flow_avg = isotropic_average(fam.flow);
+                isotropic_average(fam.dry, fam.dry_avg);
+                isotropic_average(fam.flow, fam.flow_avg);
             }
         }
         const T drained = drained_ratio(kf, host_bulk_modulus(h.moduli.diag, rho0, vs0));

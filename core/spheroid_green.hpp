@@ -139,20 +139,18 @@ seeded_geometry<typename A::real> seeded_geometry_of(const spheroid_geometry& g,
     return s;
 }
 
-// The live entries of G = -S S0 for a spheroid of geometry g (a spheroid_geometry or a
-// seeded_geometry) in a host of Poisson ratio nu and compliance S0; the zero tensor for an
+// The live entries of G = -S S0 into green for a spheroid of geometry g (a spheroid_geometry or
+// a seeded_geometry) in a host of Poisson ratio nu and compliance S0; the zero tensor for an
 // unsupported aspect ratio.
 template <class T, class G>
-live_of<T> green_tensor_of(const G& g, T nu, const T (&comp)[3][3], const T (&comp_shear)[3], T zero) {
-    live_of<T> green;
+void green_tensor_of(const G& g, T nu, const T (&comp)[3][3], const T (&comp_shear)[3], T zero, live_of<T>& green) {
     if (g.kind == spheroid_geometry::unsupported) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) green.n[r][c] = zero;
         for (int k = 0; k < 3; ++k) green.s[k] = zero;
-        return green;
+        return;
     }
     green_live_entries(eshelby_components_of(g, nu), comp, comp_shear, green.n, green.s);
-    return green;
 }
 
 }  // namespace zelvix

@@ -63,8 +63,9 @@ struct quartz_host {
 // from c0(0,0) and c0(3,3)) with compliance s0 (its live entries), in the 6x6 form.
 inline tensor6 green_tensor(const tensor6& c0, const tensor6& s0, double alpha) {
     const live_of<double> comp = live_entries(s0);
-    return tensor6_of(green_tensor_of(spheroid_geometry_of(alpha), poisson_ratio_of(c0(0, 0), c0(3, 3)), comp.n,
-                                      comp.s, 0.0));
+    live_of<double> green;
+    green_tensor_of(spheroid_geometry_of(alpha), poisson_ratio_of(c0(0, 0), c0(3, 3)), comp.n, comp.s, 0.0, green);
+    return tensor6_of(green);
 }
 
 // The transition tensor of fluid-filled pores (fluid bulk modulus kf) with Green's tensor g in
