@@ -1,19 +1,22 @@
-// Google Benchmark of the core kernels: the scalar building blocks of one sample and the
-// batched pipeline per sample.  Run: make bench
+// Google Benchmark of the core kernels: the stages of one sample, the pipeline for one sample
+// alone and in batches, per sample.  Run: make bench
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
-#include "core/scenarios.hpp"
-#include "core/compute_sample.hpp"
-#include "core/connected_pores.hpp"
-#include "core/flow_stiffness.hpp"
+#include "core/dry_pores.hpp"
+#include "core/host_medium.hpp"
+#include "core/isolated_pores.hpp"
 #include "core/kernel_choice.hpp"
+#include "core/phase_velocities.hpp"
+#include "core/plans.hpp"
+#include "core/scalar_arithmetic.hpp"
+#include "core/scenarios.hpp"
 #include "core/spheroid_green.hpp"
-#include "core/transition_tensor.hpp"
-#include "core/velocities.hpp"
+#include "core/tensor6.hpp"
 #include "raw/batched_samples.hpp"
 #include "raw/raw_sample.hpp"
 
@@ -21,9 +24,11 @@ namespace {
 
 using namespace zelvix;
 
-// Quartz host: lambda + 2 mu, lambda, 2 mu in Pa.
-const tensor6 host = isotropic_tensor6(37e9 + 4.0 / 3.0 * 44e9, 37e9 - 2.0 / 3.0 * 44e9, 88e9);
-const tensor6 compliance = inverse(host);
+// Quartz host: lambda + 2 mu, lambda, 2 mu in Pa, on its live entries.
+const live_of<double> host = live_entries(isotropic_tensor6(37e9 + 4.0 / 3.0 * 44e9, 37e9 - 2.0 / 3.0 * 44e9, 88e9));
+const live_of<double> compliance =
+    live_entries(inverse(isotropic_tensor6(37e9 + 4.0 / 3.0 * 44e9, 37e9 - 2.0 / 3.0 * 44e9, 88e9)));
+const double nu = poisson_ratio_of(host.n[0][0], host.s[0]);
 
 inclusion_set scenario_set(std::size_t row, double con, double ani) {
     inclusion_set set(con, ani);
@@ -32,56 +37,51 @@ inclusion_set scenario_set(std::size_t row, double con, double ani) {
     return set;
 }
 
+live_of<double> green_of(double alpha) {
+    live_of<double> g;
+    green_tensor_of(spheroid_geometry_of(alpha), nu, compliance.n, compliance.s, 0.0, g);
+    return g;
+}
+
+// The stages of one sample in double arithmetic.
 void green_tensor(benchmark::State& state) {
-    const double alpha = state.range(0) == 0 ? 0.1 : 0.99;
-    for (auto _ : state) benchmark::DoNotOptimize(spheroid_green_tensor(host, compliance, alpha));
+    const spheroid_geometry g = spheroid_geometry_of(state.range(0) == 0 ? 0.1 : 0.99);
+    live_of<double> out;
+    for (auto _ : state) {
+        green_tensor_of(g, nu, compliance.n, compliance.s, 0.0, out);
+        benchmark::DoNotOptimize(out);
+    }
 }
 BENCHMARK(green_tensor)->Arg(0)->Arg(1)->ArgNames({"near_sphere"});
 
 void transition_tensor(benchmark::State& state) {
-    const tensor6 g = spheroid_green_tensor(host, compliance, 0.1);
-    const std::vector<double> weight = {0.01};
-    tensor6 sum = tensor6::Zero();
-    for (auto _ : state) {
-        accumulate_transition_tensor(g, host, sum, 0, weight, 0, 2.25e9);
-        benchmark::DoNotOptimize(sum);
-    }
+    const live_of<double> g = green_of(0.1);
+    double c1[3][3];
+    fluid_contrast(2.25e9, host.n, c1);
+    no_flags none;
+    for (auto _ : state) benchmark::DoNotOptimize(isolated_transition_tensor(g, c1, host.s, none));
 }
 BENCHMARK(transition_tensor);
 
-void connected_pores(benchmark::State& state) {
-    const std::vector<double> alphas = {0.9, 0.1, 0.01, 0.9, 0.1, 0.01};
-    connected_pore_data out;
+void dry_pores(benchmark::State& state) {
+    const live_of<double> g = green_of(0.1);
+    live_of<double> dry;
+    double flow[3][3], trace;
+    no_flags none;
     for (auto _ : state) {
-        connected_pore_lists(host, compliance, alphas, 1, 2.25e9, 2650.0, 4074.0, out);
-        benchmark::DoNotOptimize(out.flow_gamma.data());
+        dry_cavity(g, host.n, host.s, compliance.n, compliance.s, dry, flow, trace, none);
+        benchmark::DoNotOptimize(trace);
     }
 }
-BENCHMARK(connected_pores);
-
-void flow_stiffness(benchmark::State& state) {
-    const std::vector<double> alphas = {0.9, 0.1, 0.01, 0.9, 0.1, 0.01};
-    connected_pore_data pores;
-    connected_pore_lists(host, compliance, alphas, 1, 2.25e9, 2650.0, 4074.0, pores);
-    const std::vector<double> c = {0.04, 0.01, 0.0005, 0.013, 0.003, 0.0002};
-    const std::vector<double> tau(6, 1e-7);
-    const tensor6 g0 = spheroid_green_tensor(host, compliance, 1.0);
-    tensor6c out;
-    for (auto _ : state) {
-        flow_effective_stiffness(out, c, pores.flow_gamma, tau, pores.dry_trace, host, 4074.0, 1e-13, 0.01,
-                                 pores.host_bulk, 2.25e9, 50.0, compliance, tensor6::Zero(), pores.dry_tensors,
-                                 pores.flow_tensors, g0);
-        benchmark::DoNotOptimize(out);
-    }
-}
-BENCHMARK(flow_stiffness);
+BENCHMARK(dry_pores);
 
 void velocities(benchmark::State& state) {
-    const tensor6c c = host.cast<complex_t>();
-    effective_properties r{};
+    const std::complex<double> c11 = host.n[0][0], c13 = host.n[0][2], w44 = host.s[0];
+    no_flags none;
     for (auto _ : state) {
-        velocities_and_anisotropy(c, 2650.0, 0.5, 50.0, r);
-        benchmark::DoNotOptimize(r);
+        const phase_velocity_set<double> v =
+            phase_velocities(c11, c11, c13, w44, w44, 2650.0, std::sin(0.5), std::cos(0.5), std::sin(1.0), none);
+        benchmark::DoNotOptimize(v);
     }
 }
 BENCHMARK(velocities);

@@ -17,7 +17,7 @@
 #include "core/scenarios.hpp"
 #include "engine/contract.hpp"
 #include "engine/engine.hpp"
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 #include "core/kernel_choice.hpp"
 
 namespace py = pybind11;

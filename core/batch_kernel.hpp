@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/eshelby.hpp"
+#include "core/entries.hpp"
+#include "core/spheroid_green.hpp"
 
 namespace zelvix {
 
@@ -29,14 +30,11 @@ enum batch_field { bulk_modulus_field, shear_modulus_field, mineral_density_fiel
 // Output fields, field-major: out[field * batch_stride + lane].  The first four are always
 // written; the Thomsen parameters and 1/Q at the angle when the plan asks for them, and the
 // live entries of the complex effective stiffness in the Kelvin form (normal block row by row,
-// then the shear diagonal, real and imaginary parts) when it asks for the full stiffness.
-enum batch_output { vp_output, vsv_output, vsh_output, density_output, gamma_output, delta_output,
-                    epsilon_output, inv_q_p_output, inv_q_sv_output, inv_q_sh_output, normal_block_output,
+// then the shear diagonal, real and imaginary parts) when it asks for the full stiffness.  The
+// scalar fields in the order of the engine's (engine/engine.hpp).
+enum batch_output { vp_output, vsv_output, vsh_output, density_output, epsilon_output, delta_output,
+                    gamma_output, inv_q_p_output, inv_q_sv_output, inv_q_sh_output, normal_block_output,
                     shear_diagonal_output = normal_block_output + 18, batch_outputs = shear_diagonal_output + 6 };
-
-// How an entry's fraction follows the lane's aligned share: as it is, times (1 - share) for
-// the randomly oriented copy of a family, times share for its aligned copy.
-enum share_scaling : unsigned char { unscaled, random_copy, aligned_copy };
 
 // Everything that is the same for all lanes of a batch: the pore description and the modes of
 // the two shares (each lane's share values are its own, but they fall in the same mode).

@@ -3,6 +3,7 @@
 // cap on a thin family's concentration.  Templates over the arithmetic (a double, or SIMD
 // lanes in the batch kernel, where select and exceeds work lane by lane).
 
+#include "core/entries.hpp"
 #include "core/scalar_arithmetic.hpp"
 
 namespace zelvix {
@@ -17,6 +18,14 @@ T randomly_oriented_fraction(T fraction, S aligned_share) {
 template <class T, class S>
 T aligned_fraction(T fraction, S aligned_share) {
     return fraction * aligned_share;
+}
+
+// An entry's fraction of the pore space as its scaling (core/entries.hpp) splits the family's.
+template <class T, class S>
+T split_fraction(T fraction, share_scaling scaling, S aligned_share) {
+    return scaling == unscaled      ? fraction
+           : scaling == random_copy ? randomly_oriented_fraction(fraction, aligned_share)
+                                    : aligned_fraction(fraction, aligned_share);
 }
 
 // The family's fraction of the pore space split by the connected share, times the porosity.

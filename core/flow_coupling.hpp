@@ -42,10 +42,14 @@ T darcy_term(T wavenumber, T omega, T darcy_ratio, T fluid_bulk) {
 }
 
 // theta = Kf / Q with Q = (1 - Kf/Ks) A + Kf B - i darcy, A = sum w_i, B = sum w_i s_i.
+template <class C, class T>
+C coupling_denominator(C a_sum, C b_sum, T fluid_bulk, T drained, T darcy) {
+    return drained * a_sum + fluid_bulk * b_sum - imaginary(darcy);
+}
+
 template <class C, class T, class F>
 C coupling_theta_of(C a_sum, C b_sum, T fluid_bulk, T drained, T darcy, F& flag) {
-    const C q = drained * a_sum + fluid_bulk * b_sum - imaginary(darcy);
-    return quotient(as_complex(fluid_bulk), q, flag);
+    return quotient(as_complex(fluid_bulk), coupling_denominator(a_sum, b_sum, fluid_bulk, drained, darcy), flag);
 }
 
 // sigma^2 with sigma the row sum of S0's normal block: S0 J S0 = sigma^2 J for the isotropic host.

@@ -14,14 +14,20 @@ void isotropic_average_moduli(T a, T p, T q, T z, T w, T& lambda_bar, T& m_bar) 
     m_bar = 2.0 * ((7.0 * a + 2.0 * z - 5.0 * p - 4.0 * q + 6.0 * w) / 30.0);
 }
 
+// Written into avg (which may not be t).
 template <class T>
-live_of<T> isotropic_average(const live_of<T>& t) {
+void isotropic_average(const live_of<T>& t, live_of<T>& avg) {
     T lambda_bar, m_bar;
     isotropic_average_moduli(t.n[0][0], t.n[0][1], t.n[0][2], t.n[2][2], t.s[0], lambda_bar, m_bar);
-    live_of<T> avg;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) avg.n[r][c] = (r == c) ? lambda_bar + m_bar : lambda_bar;
     for (int k = 0; k < 3; ++k) avg.s[k] = m_bar;
+}
+
+template <class T>
+live_of<T> isotropic_average(const live_of<T>& t) {
+    live_of<T> avg;
+    isotropic_average(t, avg);
     return avg;
 }
 

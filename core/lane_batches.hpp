@@ -1,14 +1,16 @@
 #pragma once
 // The lane loop: samples of one pore description through the batch kernel, a batch of the
-// kernel's width at a time, each lane the kernel cannot vouch for recomputed alone.  The raw
-// module and the engine both run their batches through it; they differ only in where a
-// sample's inputs come from and where its results go.
+// kernel's width at a time, each lane the kernel cannot vouch for recomputed alone
+// (core/sample_alone.hpp); and the same samples one by one, for descriptions too long to
+// batch.  The raw module and the engine both run their samples through it; they differ only in
+// where a sample's inputs come from and where its results go.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/batch_kernel.hpp"
+#include "core/sample_alone.hpp"
 
 namespace zelvix {
 
@@ -22,12 +24,10 @@ struct lane_batch {
 // Runs samples 0 .. count-1 through `kernel`, with scratch storage of
 // kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
 //   fill(double* lane, i)       sample i's inputs into one lane of batch.in, field f at
-//                               lane[f * batch_stride]; fields the caller set in `batch`
-//                               before the loop and never fills stay as it set them
+//                               lane[f * batch_stride] (core/lane_inputs.hpp)
 //   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
-//   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result)
-//   compute_alone(i)            sample i through the scalar path: the kernel flagged its lane
-//                               lane_fallback (non-finite or extreme values)
+//   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result);
+//                               flags has lane_fallback where the lane was computed alone
 //   after_batch(batch, first, lanes)  anything more the caller does with the batch
 // Lanes past the last sample repeat it; their results are dropped.
 template <class Samples>
@@ -37,14 +37,27 @@ void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t c
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = std::min(width, count - first);
         for (std::size_t l = 0; l < width; ++l) samples.fill(batch.in + l, first + std::min(l, lanes - 1));
-        kernel.run(samples.view(first, lanes), scratch, batch.in, batch.result, batch.flags);
+        const batch_plan_view& view = samples.view(first, lanes);
+        kernel.run(view, scratch, batch.in, batch.result, batch.flags);
         for (std::size_t l = 0; l < lanes; ++l) {
+            // Non-finite or extreme values: the arithmetic of one sample decides.
             if (batch.flags[l] & lane_fallback)
-                samples.compute_alone(first + l);
-            else
-                samples.take(batch.result, l, batch.flags[l], first + l);
+                batch.flags[l] = lane_fallback | run_lane_alone(view, scratch, batch.in, l, batch.result);
+            samples.take(batch.result, l, batch.flags[l], first + l);
         }
         samples.after_batch(batch, first, lanes);
+    }
+}
+
+// Runs samples 0 .. count-1 one by one, each alone in lane 0 of `batch` (take sees
+// lane_fallback), with scratch storage of alone_scratch_doubles(view) doubles; `samples` as
+// above, without after_batch.
+template <class Samples>
+void run_samples_alone(double* scratch, std::size_t count, lane_batch& batch, Samples& samples) {
+    for (std::size_t i = 0; i < count; ++i) {
+        samples.fill(batch.in, i);
+        batch.flags[0] = lane_fallback | run_lane_alone(samples.view(i, 1), scratch, batch.in, 0, batch.result);
+        samples.take(batch.result, 0, batch.flags[0], i);
     }
 }
 

@@ -11,16 +11,7 @@ struct mineral_property {
     double density;
 };
 
-// The pore fluid as the flow term takes it: permeability in m^2 and the viscosity it is divided
-// by.  Only their ratio, the Darcy mobility, enters the model.
-struct flow_fluid {
-    double bulk_modulus;
-    double density;
-    double permeability_m2;
-    double viscosity;
-};
-
-// Everything the per-sample pipeline computes.
+// What compute_sample (raw/raw_sample.hpp), the raw module's per-sample pipeline, gives.
 struct effective_properties {
     double vp;         // quasi-P phase velocity at the angle
     double vsv;        // quasi-SV phase velocity

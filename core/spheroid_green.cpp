@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/host_medium.hpp"
 
 namespace zelvix {
 
@@ -53,11 +52,6 @@ double near_sphere_h_derivative(double t) {
 }
 
 }  // namespace
-
-double poisson_ratio(const tensor6& host_stiffness) {
-    // C0(3,3) is twice the shear modulus.
-    return poisson_ratio_of(host_stiffness(0, 0), host_stiffness(3, 3));
-}
 
 spheroid_geometry spheroid_geometry_of(double alpha) {
     spheroid_geometry g;
@@ -126,24 +120,6 @@ void spheroid_geometry_with_derivative(double alpha, spheroid_geometry& g, spher
     // q' = g u^-3/2 (1 + 3 alpha^2 / u) - 2 alpha / u.
     const double acos_term = std::acos(alpha) - alpha * std::sqrt(u);
     derivative.q = acos_term / std::pow(u, 1.5) * (1.0 + 3.0 * s / u) - 2.0 * alpha / u;
-}
-
-tensor6 spheroid_green_tensor(const tensor6& host_stiffness, const tensor6& host_compliance,
-                              double aspect_ratio) {
-    tensor6 g = tensor6::Zero();
-    const spheroid_geometry geometry = spheroid_geometry_of(aspect_ratio);
-    if (geometry.kind == spheroid_geometry::unsupported) return g;
-    const eshelby_components<double> e = eshelby_components_of(geometry, poisson_ratio(host_stiffness));
-
-    const tensor6& hc = host_compliance;
-    const double h[3][3] = {{hc(0, 0), hc(0, 1), hc(0, 2)}, {hc(1, 0), hc(1, 1), hc(1, 2)}, {hc(2, 0), hc(2, 1), hc(2, 2)}};
-    const double h_shear[3] = {hc(3, 3), hc(4, 4), hc(5, 5)};
-    double normal[3][3], shear[3];
-    green_live_entries(e, h, h_shear, normal, shear);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) g(r, c) = normal[r][c];
-    for (int k = 0; k < 3; ++k) g(3 + k, 3 + k) = shear[k];
-    return g;
 }
 
 }  // namespace zelvix

@@ -5,8 +5,7 @@
 
 #include "core/angle_terms.hpp"
 #include "core/batch_kernel.hpp"
-#include "core/batch_pipeline.hpp"
-#include "core/compute_sample.hpp"
+#include "core/plans.hpp"
 #include "core/constants.hpp"
 #include "engine/outputs.hpp"
 #include "engine/worker.hpp"

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
+#include "core/entries.hpp"
 #include "core/inclusion_set.hpp"
 #include "engine/outputs.hpp"
 #include "engine/worker.hpp"
 
 namespace zelvix {
 
-// Each lane's fractions for the entries of a plan (a family entered twice when doubled).
+// Each lane's fractions for the entries of a plan (core/entries.hpp).
 const double* worker::lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes) {
     const pore_input& p = request_.pores;
     const std::size_t n = plan.view.entries, m = p.families;
@@ -19,7 +20,7 @@ const double* worker::lane_fractions(const batch_plan& plan, const std::uint64_t
     for (std::size_t l = 0; l < static_cast<std::size_t>(kernel_.width); ++l) {
         const chunk_sample& s = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])];
         for (std::size_t i = 0; i < n; ++i)
-            lane_fractions_[i * batch_stride + l] = family_value(s.fractions, p.fraction_family_stride, i < m ? i : i - m);
+            lane_fractions_[i * batch_stride + l] = family_value(s.fractions, p.fraction_family_stride, family_of_entry(i, m));
     }
     return lane_fractions_.data();
 }

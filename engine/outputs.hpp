@@ -1,6 +1,5 @@
 #pragma once
-// A sample's outputs, from the batch kernel's lanes or from the per-sample pipeline, written to
-// the destination's fields; the counts of samples the callers warn about.  Called for every
+// A sample's outputs, from a lane of a batch's result, written to the destination's fields; the counts of samples the callers warn about.  Called for every
 // sample: inline.
 
 #include <algorithm>
@@ -17,7 +16,7 @@ namespace zelvix {
 
 constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
-// Everything one sample yields, from the batch or from the scalar path.
+// Everything one sample yields.
 struct sample_outputs {
     double field[scalar_fields];
     std::complex<double> normal[3][3];  // Kelvin normal block
@@ -61,19 +60,24 @@ inline void write_nan(const engine_destination& to, std::uint64_t flat) {
         std::fill(c + 36 * at, c + 36 * at + 36, std::complex<double>(quiet_nan, quiet_nan));
 }
 
-// The outputs of lane l of a kernel's result.
+// The pipeline's scalar outputs are the engine's fields, in the same order.
+constexpr bool outputs_are_fields() {
+    const int pairs[][2] = {{vp_output, vp_field},           {vsv_output, vsv_field},
+                            {vsh_output, vsh_field},         {density_output, density_field},
+                            {epsilon_output, epsilon_field}, {delta_output, delta_field},
+                            {gamma_output, gamma_field},     {inv_q_p_output, inv_q_p_field},
+                            {inv_q_sv_output, inv_q_sv_field}, {inv_q_sh_output, inv_q_sh_field},
+                            {normal_block_output, scalar_fields}};
+    for (const auto& pair : pairs)
+        if (pair[0] != pair[1]) return false;
+    return true;
+}
+static_assert(outputs_are_fields(), "batch_output begins with the engine_output fields, in their order");
+
+// The outputs of lane l of a batch's result (computed by the kernel or alone).
 inline void lane_outputs(const double* result, std::size_t l, bool full_stiffness, sample_outputs& out) {
     const auto at = [&](int field) { return result[field * batch_stride + l]; };
-    out.field[vp_field] = at(vp_output);
-    out.field[vsv_field] = at(vsv_output);
-    out.field[vsh_field] = at(vsh_output);
-    out.field[density_field] = at(density_output);
-    out.field[epsilon_field] = at(epsilon_output);
-    out.field[delta_field] = at(delta_output);
-    out.field[gamma_field] = at(gamma_output);
-    out.field[inv_q_p_field] = at(inv_q_p_output);
-    out.field[inv_q_sv_field] = at(inv_q_sv_output);
-    out.field[inv_q_sh_field] = at(inv_q_sh_output);
+    for (int k = 0; k < scalar_fields; ++k) out.field[k] = at(k);
     if (full_stiffness) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
@@ -84,7 +88,7 @@ inline void lane_outputs(const double* result, std::size_t l, bool full_stiffnes
 }
 
 // Writes a sample's outputs and counts what the callers warn about.  known_finite: the batch
-// kernel vouched for every output it computed.
+// kernel vouched for every output it computed (not for a lane computed alone).
 inline void finish(const engine_destination& to, engine_report& report, std::uint64_t flat, const sample_outputs& out,
                    bool known_finite) {
     write_fields(to, flat, out);

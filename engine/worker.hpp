@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/batch_kernel.hpp"
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
+#include "core/scratch.hpp"
+#include "core/angle_terms.hpp"
 #include "core/inclusion_set.hpp"
+#include "core/lane_inputs.hpp"
 #include "engine/engine.hpp"
 #include "engine/outputs.hpp"
 #include "engine/sample_walk.hpp"
@@ -58,7 +61,7 @@ private:
     const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
     struct group_samples;
     void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
-    void compute_scalar(const chunk_sample& s, sample_outputs& out);
+    lane_inputs lane_inputs_of(const double* v, std::int32_t ani_mode);
     void run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
                          const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode,
                          const double* in, const std::int64_t* value_flags);
@@ -68,8 +71,9 @@ private:
     const batch_kernel& kernel_;
     batch_outputs_wanted wanted_;
     sample_cursor cursor_;
-    // The sine and cosine of the last velocity angle, which is often the same for every sample.
-    double last_theta_ = 0.0, sin_theta_ = 0.0, cos_theta_ = 1.0, sin_2theta_ = 0.0;
+    // The terms of the last velocity angle, which is often the same for every sample.
+    double last_theta_ = 0.0;
+    angle_terms last_angle_ = angle_terms_of(0.0);
     std::vector<chunk_sample> samples_;
     std::vector<std::uint64_t> keys_, sorted_keys_;  // group key << 32 | sample within the chunk
     std::vector<std::uint32_t> representative_;  // first sample of each description of the chunk
@@ -83,8 +87,6 @@ private:
     batch_plan derivative_plan_;
     std::vector<double> lane_fractions_;
     batch_scratch derivative_scratch_;
-    inclusion_set scalar_set_{0.0, 0.0};
-    std::vector<double> scalar_aspect_, scalar_fractions_;
 };
 
 }  // namespace zelvix

@@ -1,9 +1,11 @@
 #include "raw/raw_sample.hpp"
 
 #include <stdexcept>
+#include <vector>
 
-#include "core/compute_sample.hpp"
-#include "core/velocities.hpp"
+#include "core/plans.hpp"
+#include "core/lane_batches.hpp"
+#include "core/sample_alone.hpp"
 
 namespace zelvix {
 
@@ -11,11 +13,17 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
                                      const mineral_property& mineral, const fluid_property& fluid,
                                      double porosity, double frequency, double angle) {
     if (0.0 >= frequency) throw std::runtime_error("Zelvix frequency must be positive");
-    const flow_fluid flow{fluid.bulk_modulus, fluid.density, fluid.permeability * millidarcy_to_m2,
-                          fluid.viscosity * viscosity_scale};
-    effective_medium medium;
-    effective_stiffness(medium, inclusions, mineral, flow, porosity, frequency);
-    velocities_and_anisotropy(medium.stiffness, medium.density, velocity_angle(inclusions, angle), frequency, result);
+    batch_plan plan;
+    batch_outputs_wanted wanted;
+    wanted.thomsen_and_attenuation = true;
+    plan_inclusion_set(inclusions, plan, wanted);
+    lane_batch batch;
+    fill_lane(batch.in, raw_lane_inputs(mineral, fluid, porosity, inclusions, frequency, raw_angle_terms(inclusions, angle)));
+    std::vector<double> scratch(alone_scratch_doubles(plan.view));
+    run_lane_alone(plan.view, scratch.data(), batch.in, 0, batch.result);
+    const auto at = [&](int field) { return batch.result[field * batch_stride]; };
+    result = {at(vp_output),  at(vsv_output),   at(vsh_output),   frequency,
+              at(density_output), at(gamma_output), at(delta_output), at(epsilon_output)};
     return result;
 }
 

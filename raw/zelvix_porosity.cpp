@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 #include "core/inclusion_set.hpp"
 #include "core/scenarios.hpp"
 #include "raw/array_checks.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 #include "core/scenarios.hpp"
 #include "raw/batched_samples.hpp"
 #include "raw/raw_sample.hpp"

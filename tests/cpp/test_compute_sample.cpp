@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/compute_sample.hpp"
-#include "core/connected_pores.hpp"
+#include "core/angle_terms.hpp"
+#include "core/phase_velocities.hpp"
 #include "core/scenarios.hpp"
-#include "core/flow_stiffness.hpp"
-#include "core/spheroid_green.hpp"
-#include "core/transition_tensor.hpp"
-#include "core/velocities.hpp"
 #include "raw/raw_sample.hpp"
 #include "tensor_compare.hpp"
 
@@ -225,39 +221,24 @@ TEST(ComputeSample, CapComparisonIsStrict) {
 // ---------------------------------------------------------------------------------------------
 // Orientation split and the connected-pore path, composed here from the building blocks
 
-struct composition {
-    tensor6 c0, s0, g0;
-    double rho0, vs0;
-};
-
-composition host_of(const mineral_property& m) {
-    composition h;
-    const double mu = m.shear_modulus;
-    h.c0 = testing::lame_stiffness(m.bulk_modulus - 2.0 * mu / 3.0, mu);
-    h.s0 = h.c0.inverse();
-    h.g0 = spheroid_green_tensor(h.c0, h.s0, 1.0);
-    h.rho0 = m.density;
-    h.vs0 = std::sqrt(mu / m.density);
-    return h;
-}
-
-// Isolated pores only: Ceff = C0 + T (I + G0 T)^-1 with T summed family by family in the
-// given orientation modes; no family capped.
+// Isolated pores only: Ceff = C0 + T (I + G0 T)^-1 with T summed family by family, averaged or
+// aligned as given, with Eigen's general inverse; no family capped.
 effective_properties isolated_only(const std::vector<double>& aspects, const std::vector<double>& fractions,
-                                   const std::vector<std::int32_t>& modes, double porosity, double angle_degrees) {
-    const composition h = host_of(quartz);
-    std::vector<double> d;
-    for (double f : fractions) d.push_back(f * porosity);
+                                   const std::vector<bool>& averaged, double porosity, double angle_degrees) {
+    const double mu = quartz.shear_modulus;
+    const tensor6 c0 = testing::lame_stiffness(quartz.bulk_modulus - 2.0 * mu / 3.0, mu), s0 = inverse(c0);
     tensor6 t = tensor6::Zero();
     for (std::size_t i = 0; i < aspects.size(); ++i)
-        accumulate_transition_tensor(spheroid_green_tensor(h.c0, h.s0, aspects[i]), h.c0, t, modes[i], d, i,
-                                     brine.bulk_modulus);
-    const tensor6 ceff = h.c0 + t * (tensor6::Identity() + h.g0 * t).inverse();
-    const double s = porosity;
-    effective_properties r{};
-    velocities_and_anisotropy(ceff.cast<complex_t>(), (1.0 - s) * quartz.density + s * brine.density,
-                              angle_degrees * M_PI / 180.0, 50.0, r);
-    return r;
+        t += (fractions[i] * porosity) *
+             testing::transition_tensor(testing::green_tensor(c0, s0, aspects[i]), c0, brine.bulk_modulus, averaged[i]);
+    const tensor6 ceff = c0 + t * (tensor6::Identity() + testing::green_tensor(c0, s0, 1.0) * t).inverse();
+    const double rho = (1.0 - porosity) * quartz.density + porosity * brine.density;
+    const angle_terms a = angle_terms_of(angle_degrees * M_PI / 180.0);
+    no_flags none;
+    const phase_velocity_set<double> v = phase_velocities(ceff(0, 0), ceff(2, 2), ceff(0, 2), ceff(3, 3), ceff(5, 5),
+                                                          rho, a.sin_theta, a.cos_theta, a.sin_2theta, none);
+    const thomsen_set<double> th = thomsen_parameters(v);
+    return {v.vp, v.vsv, v.vsh, 50.0, rho, th.gamma, th.delta, th.epsilon};
 }
 
 TEST(ComputeSample, MixedAlignmentAveragesTheFirstHalfOnly) {
@@ -265,20 +246,20 @@ TEST(ComputeSample, MixedAlignmentAveragesTheFirstHalfOnly) {
     // orientation, the rest aligned with x3.
     struct split_case {
         std::vector<double> aspects, fractions;
-        std::vector<std::int32_t> modes, wrong_modes;
+        std::vector<bool> averaged, wrong;
     };
     for (const split_case& c :
-         {split_case{{0.3, 0.05, 0.1, 0.02}, {0.4, 0.1, 0.3, 0.2}, {0, 0, 2, 2}, {0, 2, 2, 2}},
-          split_case{{0.3, 0.05, 0.02}, {0.5, 0.3, 0.2}, {0, 2, 2}, {0, 0, 2}}}) {
+         {split_case{{0.3, 0.05, 0.1, 0.02}, {0.4, 0.1, 0.3, 0.2}, {true, true, false, false}, {true, false, false, false}},
+          split_case{{0.3, 0.05, 0.02}, {0.5, 0.3, 0.2}, {true, false, false}, {true, true, false}}}) {
         inclusion_set set(0.0, 0.0);
         set.aspect_ratios = c.aspects;
         set.fractions = c.fractions;
         set.relax_time.assign(c.aspects.size(), 1e-7);
         set.ani_mode = 1;
         const effective_properties r = run(set, quartz, brine, 0.1, 50.0, 40.0);
-        EXPECT_TRUE(close(r, isolated_only(c.aspects, c.fractions, c.modes, 0.1, 40.0), 1e-12))
+        EXPECT_TRUE(close(r, isolated_only(c.aspects, c.fractions, c.averaged, 0.1, 40.0), 1e-12))
             << "n = " << c.aspects.size();
-        EXPECT_FALSE(close(r, isolated_only(c.aspects, c.fractions, c.wrong_modes, 0.1, 40.0), 1e-6))
+        EXPECT_FALSE(close(r, isolated_only(c.aspects, c.fractions, c.wrong, 0.1, 40.0), 1e-6))
             << "n = " << c.aspects.size() << ": the wrong split is indistinguishable";
     }
 }
@@ -286,43 +267,28 @@ TEST(ComputeSample, MixedAlignmentAveragesTheFirstHalfOnly) {
 TEST(ComputeSample, AllAlignedOrAllRandomUseOneModeForEveryFamily) {
     const std::vector<double> aspects{0.3, 0.05, 0.02}, fractions{0.5, 0.3, 0.2};
     EXPECT_TRUE(close(run(make_set(0.0, 1.0, aspects, fractions), quartz, brine, 0.1, 50.0, 40.0),
-                      isolated_only(aspects, fractions, {2, 2, 2}, 0.1, 40.0), 1e-12));
+                      isolated_only(aspects, fractions, {false, false, false}, 0.1, 40.0), 1e-12));
     EXPECT_TRUE(close(run(make_set(0.0, 0.0, aspects, fractions), quartz, brine, 0.1, 50.0, 40.0),
-                      isolated_only(aspects, fractions, {0, 0, 0}, 0.1, 0.0), 1e-12));
+                      isolated_only(aspects, fractions, {true, true, true}, 0.1, 0.0), 1e-12));
 }
 
-TEST(ComputeSample, ConnectedPoresGoThroughTheFlowModel) {
-    // Connected pores with the permeability in m^2 (mD * 9.86923e-16) and the viscosity
-    // scaled by 0.01; the isolated sum is zero when every pore is connected.
-    const composition h = host_of(quartz);
-    const std::vector<double> aspects{0.9, 0.1, 0.01}, fractions{0.8, 0.19, 0.01};
-    const double porosity = 0.15, frequency = 2e3, angle = 25.0;
-    for (double con : {0.5, 1.0}) {
-        const inclusion_set set = make_set(con, 0.25, aspects, fractions);
-        const std::size_t n = set.fractions.size();
-        ASSERT_EQ(n, 6u);
-        std::vector<double> c(n), d(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            c[i] = set.fractions[i] * con * porosity;
-            d[i] = set.fractions[i] * (1.0 - con) * porosity;
-            // c * phi stays below every aspect ratio: nothing is capped.
-        }
-        tensor6 t_iso = tensor6::Zero();
-        if (con != 1.0)
-            for (std::size_t i = 0; i < n; ++i)
-                accumulate_transition_tensor(spheroid_green_tensor(h.c0, h.s0, set.aspect_ratios[i]), h.c0, t_iso,
-                                             i < n / 2 ? 0 : 2, d, i, brine.bulk_modulus);
-        connected_pore_data pores;
-        connected_pore_lists(h.c0, h.s0, set.aspect_ratios, 1, brine.bulk_modulus, h.rho0, h.vs0, pores);
-        tensor6c ceff;
-        flow_effective_stiffness(ceff, c, pores.flow_gamma, set.relax_time, pores.dry_trace, h.c0, h.vs0,
-                                 100.0 * 9.86923e-16, 1.0 * 0.01, quartz.bulk_modulus, brine.bulk_modulus, frequency,
-                                 h.s0, t_iso, pores.dry_tensors, pores.flow_tensors, h.g0);
-        effective_properties expected{};
-        velocities_and_anisotropy(ceff, (1.0 - porosity) * quartz.density + porosity * brine.density,
-                                  angle * M_PI / 180.0, frequency, expected);
-        EXPECT_TRUE(close(run(set, quartz, brine, porosity, frequency, angle), expected, 1e-11)) << "con " << con;
-    }
+// The raw module's units: the permeability in milliDarcy times 9.86923e-16 m^2 and the
+// viscosity times 0.01 enter the Darcy term, which only their ratio reaches.
+TEST(ComputeSample, FlowTermTakesThePermeabilityInMillidarcy) {
+    const inclusion_set set = make_set(0.5, 0.25, {0.9, 0.1, 0.01}, {0.8, 0.19, 0.01});
+    const effective_properties r = run(set, quartz, {brine.bulk_modulus, brine.density, 300.0, 2.0}, 0.15, 2e3, 25.0);
+    testing::sample_in in;
+    in.bulk = quartz.bulk_modulus, in.shear = quartz.shear_modulus, in.density = quartz.density;
+    in.fluid_bulk = brine.bulk_modulus, in.fluid_density = brine.density;
+    in.permeability = 300.0 * 9.86923e-16 * 4.0, in.viscosity = 2.0 * 0.01 * 4.0;
+    in.porosity = 0.15, in.connected = 0.5, in.aligned = 0.25, in.frequency = 2e3, in.angle = 25.0;
+    const testing::sample_out si = testing::run_alone(in, {0.9, 0.1, 0.01}, {0.8, 0.19, 0.01});
+    EXPECT_NEAR(r.vp, si.field[vp_output], 1e-13 * r.vp);
+    EXPECT_NEAR(r.vsv, si.field[vsv_output], 1e-13 * r.vsv);
+    EXPECT_NEAR(r.vsh, si.field[vsh_output], 1e-13 * r.vsh);
+    // ... and the Darcy term matters here: a ten times higher mobility changes vp.
+    in.permeability *= 10.0;
+    EXPECT_GT(std::abs(testing::run_alone(in, {0.9, 0.1, 0.01}, {0.8, 0.19, 0.01}).field[vp_output] - r.vp), 1e-9 * r.vp);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/attenuation.hpp"
-#include "core/compute_sample.hpp"
-#include "core/velocities.hpp"
 #include "engine/engine.hpp"
+#include "tensor_compare.hpp"
 
 namespace zelvix {
 namespace {
@@ -84,24 +82,20 @@ outputs run(const samples& s, int threads, engine_report& report) {
     return out;
 }
 
-// The per-sample pipeline for sample i, every field, independently of the engine.
-void reference(const samples& s, std::size_t i, double (&field)[scalar_fields], tensor6c& stiffness, bool& capped) {
+// Sample i through the pipeline alone, every field, independently of the engine's batches.
+void reference(const samples& s, std::size_t i, double (&field)[scalar_fields], testing::tensor6c& stiffness,
+               bool& capped) {
     const auto v = [&](int t) { return s.input[t][i]; };
-    inclusion_set set(v(connected_input), v(aligned_input));
-    set.set_aspect_ratios(s.aspect_ratios);
-    set.set_fractions(s.fractions);
-    effective_medium medium;
-    effective_stiffness(medium, set, {v(bulk_modulus_input), v(shear_modulus_input), v(mineral_density_input)},
-                        {v(fluid_bulk_input), v(fluid_density_input), v(permeability_input), v(viscosity_input)},
-                        v(porosity_input), v(frequency_input));
-    const double theta = velocity_angle(set, v(angle_input));
-    effective_properties p{};
-    velocities_and_anisotropy(medium.stiffness, medium.density, theta, v(frequency_input), p);
-    const inverse_quality q = set.con_mode == 0 ? inverse_quality{0, 0, 0} : inverse_quality_factors(medium.stiffness, theta);
-    const double values[scalar_fields] = {p.vp, p.vsv, p.vsh, p.density, p.epsilon, p.delta, p.gamma, q.p, q.sv, q.sh};
-    for (int k = 0; k < scalar_fields; ++k) field[k] = values[k];
-    stiffness = medium.stiffness;
-    capped = medium.capped;
+    testing::sample_in in;
+    in.bulk = v(bulk_modulus_input), in.shear = v(shear_modulus_input), in.density = v(mineral_density_input);
+    in.fluid_bulk = v(fluid_bulk_input), in.fluid_density = v(fluid_density_input);
+    in.permeability = v(permeability_input), in.viscosity = v(viscosity_input), in.porosity = v(porosity_input);
+    in.connected = v(connected_input), in.aligned = v(aligned_input), in.frequency = v(frequency_input);
+    in.angle = v(angle_input);
+    const testing::sample_out out = testing::run_alone(in, s.aspect_ratios, s.fractions);
+    for (int k = 0; k < scalar_fields; ++k) field[k] = out.field[k];
+    stiffness = out.stiffness;
+    capped = (out.flags & lane_capped) != 0;
 }
 
 class EnginePerInstructionSet : public ::testing::TestWithParam<const char*> {
@@ -124,7 +118,7 @@ TEST_P(EnginePerInstructionSet, EveryFieldAgreesWithThePerSamplePipeline) {
         std::size_t capped = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             double field[scalar_fields];
-            tensor6c c;
+            testing::tensor6c c;
             bool sample_capped = false;
             reference(s, i, field, c, sample_capped);
             capped += sample_capped;

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <cmath>
+
 #include "core/lane_batches.hpp"
+#include "core/lane_inputs.hpp"
 
 namespace zelvix {
 namespace {
@@ -29,8 +32,13 @@ batch_kernel fake_kernel() {
     return k;
 }
 
-// Samples whose porosity is their number (negative for those the kernel cannot vouch for);
-// records what the loop asked of them.
+// Quartz: the velocity of a rock without pores, which the pipeline gives a lane computed alone
+// for the empty description of the stand-in plan.
+constexpr double quartz_bulk = 37e9, quartz_shear = 44e9, quartz_density = 2650.0;
+const double quartz_vp = std::sqrt((quartz_bulk + 4.0 / 3.0 * quartz_shear) / quartz_density);
+
+// Samples of quartz whose porosity is their number (negative for those the kernel cannot vouch
+// for); records what the loop asked of them.
 struct numbered_samples {
     explicit numbered_samples(std::vector<double> numbers) : porosity(numbers), vp(numbers.size(), -1.0) {}
     std::vector<double> porosity;
@@ -40,16 +48,13 @@ struct numbered_samples {
 
     void fill(double* lane, std::size_t i) {
         filled.push_back(i);
-        lane[porosity_field * batch_stride] = porosity[i];
+        fill_lane(lane, {quartz_bulk, quartz_shear, quartz_density, 2.25e9, 1000.0, 0.0, 1e-3, porosity[i], 0.0, 0.0,
+                         50.0, angle_terms_of(0.0)});
     }
     const batch_plan_view& view(std::size_t, std::size_t) const { return plan; }
     void take(const double* result, std::size_t l, std::int64_t flags, std::size_t i) {
-        EXPECT_EQ(flags & lane_fallback, 0);
+        if (flags & lane_fallback) alone.push_back(i);
         vp[i] = result[vp_output * batch_stride + l];
-    }
-    void compute_alone(std::size_t i) {
-        alone.push_back(i);
-        vp[i] = 100.0;
     }
     void after_batch(const lane_batch&, std::size_t first, std::size_t lanes) {
         EXPECT_EQ(first % 4, 0u);
@@ -58,19 +63,23 @@ struct numbered_samples {
 };
 
 // Six samples: a full batch and a part one whose two empty lanes repeat the last sample; the
-// flagged lane goes to the scalar path and every other lane's result to its own sample.
+// flagged lane is computed alone (the pipeline in double arithmetic: quartz's own vp for the
+// empty description) and every lane's result goes to its own sample.
 TEST(LaneBatches, FullAndPartBatchesEachSampleOnce) {
     const batch_kernel kernel = fake_kernel();
     numbered_samples samples({0.0, 1.0, -2.0, 3.0, 4.0, 5.0});
     lane_batch batch;
     batches_run = 0;
-    run_lane_batches(kernel, nullptr, samples.porosity.size(), batch, samples);
+    double scratch[8];  // the empty description needs none
+    run_lane_batches(kernel, scratch, samples.porosity.size(), batch, samples);
 
     EXPECT_EQ(batches_run, 2);
     EXPECT_EQ(samples.filled, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 5, 5}));
     EXPECT_EQ(samples.batch_sizes, (std::vector<std::size_t>{4, 2}));
     EXPECT_EQ(samples.alone, (std::vector<std::size_t>{2}));
-    EXPECT_EQ(samples.vp, (std::vector<double>{0.0, 10.0, 100.0, 30.0, 40.0, 50.0}));
+    EXPECT_NEAR(samples.vp[2], quartz_vp, 1e-12 * quartz_vp);
+    samples.vp[2] = 0.0;
+    EXPECT_EQ(samples.vp, (std::vector<double>{0.0, 10.0, 0.0, 30.0, 40.0, 50.0}));
 }
 
 TEST(LaneBatches, NoSamplesNoBatch) {

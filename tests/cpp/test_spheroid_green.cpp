@@ -3,38 +3,40 @@
 #include <cmath>
 #include <limits>
 
+#include "core/isotropic_average.hpp"
 #include "core/spheroid_green.hpp"
 #include "tensor_compare.hpp"
 
 namespace zelvix {
 namespace {
 
+using testing::green_tensor;
 using testing::lame_stiffness;
 
 // Host with lambda = mu = 1 (Poisson ratio 1/4) and its exact compliance.
 const tensor6 unit_host = lame_stiffness(1.0, 1.0);
 const tensor6 unit_compliance = isotropic_tensor6(0.4, -0.1, 0.5);
 
-TEST(SpheroidGreen, PoissonRatioOfUnitHost) { EXPECT_EQ(poisson_ratio(unit_host), 0.25); }
+TEST(SpheroidGreen, PoissonRatioOfUnitHost) { EXPECT_EQ(poisson_ratio_of(unit_host(0, 0), unit_host(3, 3)), 0.25); }
 
 TEST(SpheroidGreen, SphereValues) {
     // nu = 1/4: S1111 = 23/45, S1122 = 1/45, S1212 = 11/45; G = -S H is isotropic with normal
     // diagonal -1/5, off-diagonal 2/45 and shear diagonal -11/45.
-    const tensor6 g = spheroid_green_tensor(unit_host, unit_compliance, 1.0);
+    const tensor6 g = green_tensor(unit_host, unit_compliance, 1.0);
     EXPECT_TENSOR_NEAR(g, isotropic_tensor6(-1.0 / 5.0, 2.0 / 45.0, -11.0 / 45.0), 1e-15);
 }
 
 TEST(SpheroidGreen, SphereInGeneralHostIsIsotropic) {
     const tensor6 host = lame_stiffness(2.5, 0.7);
-    const tensor6 g = spheroid_green_tensor(host, inverse(host), 1.0);
-    EXPECT_TENSOR_NEAR(g, isotropic_average(g), 1e-14);
+    const tensor6 g = green_tensor(host, inverse(host), 1.0);
+    EXPECT_TENSOR_NEAR(g, tensor6_of(isotropic_average(live_entries(g))), 1e-14);
 }
 
 class UnsupportedAspectRatio : public ::testing::TestWithParam<double> {};
 
 TEST_P(UnsupportedAspectRatio, GivesZeroTensor) {
     tensor6 g = tensor6::Constant(7.0);
-    g = spheroid_green_tensor(unit_host, unit_compliance, GetParam());
+    g = green_tensor(unit_host, unit_compliance, GetParam());
     EXPECT_EQ(g, tensor6::Zero());
 }
 
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(AboveOneInfNan, UnsupportedAspectRatio,
 
 TEST(SpheroidGreen, FlatCrackLimit) {
     // alpha = 0: q = 0, S3311 = nu/(1 - nu), S3333 = 1, S1313 = 1/2, the in-plane terms 0.
-    const tensor6 g = spheroid_green_tensor(unit_host, unit_compliance, 0.0);
+    const tensor6 g = green_tensor(unit_host, unit_compliance, 0.0);
     tensor6 expected = tensor6::Zero();
     const double s3311 = 0.25 / 0.75;
     for (int c = 0; c < 3; ++c)
@@ -52,28 +54,6 @@ TEST(SpheroidGreen, FlatCrackLimit) {
     expected(3, 3) = -unit_compliance(3, 3);
     expected(4, 4) = -unit_compliance(4, 4);
     EXPECT_TENSOR_NEAR(g, expected, 1e-15);
-}
-
-TEST(SpheroidGreen, ReadsOnlyLiveEntriesAndZeroesTheRest) {
-    tensor6 noisy_compliance = unit_compliance;
-    tensor6 noisy_host = unit_host;
-    for (int c = 0; c < 6; ++c)
-        for (int r = 0; r < 6; ++r) {
-            const bool live = (r < 3 && c < 3) || r == c;
-            if (!live) noisy_compliance(r, c) = 100.0 + r + 6 * c;
-        }
-    noisy_host(0, 1) = 55.0;  // only (0,0) and (3,3) of C0 enter nu
-    noisy_host(2, 2) = -3.0;
-    for (double alpha : {0.3, 0.995, 1.0}) {
-        const tensor6 clean = spheroid_green_tensor(unit_host, unit_compliance, alpha);
-        const tensor6 noisy = spheroid_green_tensor(noisy_host, noisy_compliance, alpha);
-        EXPECT_EQ(clean, noisy) << "alpha " << alpha;
-        for (int c = 0; c < 6; ++c)
-            for (int r = 0; r < 6; ++r)
-                if (!((r < 3 && c < 3) || r == c)) {
-                    EXPECT_EQ(noisy(r, c), 0.0);
-                }
-    }
 }
 
 struct green_reference {
@@ -111,7 +91,7 @@ class GreenAgainstHighPrecision : public ::testing::TestWithParam<green_referenc
 // and within 1e-14 where the closed forms are well conditioned.
 TEST_P(GreenAgainstHighPrecision, MatchesClosedFormsEvaluatedAt120Digits) {
     const green_reference& ref = GetParam();
-    const tensor6 g = spheroid_green_tensor(unit_host, unit_compliance, ref.alpha);
+    const tensor6 g = green_tensor(unit_host, unit_compliance, ref.alpha);
     double largest = 0.0;
     for (double x : ref.live) largest = std::max(largest, std::abs(x));
     const double t = (1.0 - ref.alpha) * (1.0 + ref.alpha);
@@ -127,14 +107,14 @@ INSTANTIATE_TEST_SUITE_P(AspectRatios, GreenAgainstHighPrecision, ::testing::Val
 
 TEST(SpheroidGreen, ContinuousAcrossTheNearSphereSwitch) {
     const double alpha = std::sqrt(1.0 - near_sphere_switch);
-    const tensor6 below = spheroid_green_tensor(unit_host, unit_compliance, std::nextafter(alpha, 0.0));
-    const tensor6 above = spheroid_green_tensor(unit_host, unit_compliance, std::nextafter(alpha, 2.0));
+    const tensor6 below = green_tensor(unit_host, unit_compliance, std::nextafter(alpha, 0.0));
+    const tensor6 above = green_tensor(unit_host, unit_compliance, std::nextafter(alpha, 2.0));
     EXPECT_TENSOR_NEAR(below, above, 1e-11);
 }
 
 TEST(SpheroidGreen, TendsToTheSphere) {
-    const tensor6 sphere = spheroid_green_tensor(unit_host, unit_compliance, 1.0);
-    const tensor6 near = spheroid_green_tensor(unit_host, unit_compliance, std::nextafter(1.0, 0.0));
+    const tensor6 sphere = green_tensor(unit_host, unit_compliance, 1.0);
+    const tensor6 near = green_tensor(unit_host, unit_compliance, std::nextafter(1.0, 0.0));
     EXPECT_TENSOR_NEAR(near, sphere, 1e-15);
 }
 

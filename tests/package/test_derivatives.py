@@ -262,6 +262,41 @@ def test_derivative_by_the_connected_share_at_zero_is_the_limit_from_inside():
     np.testing.assert_array_less(np.abs(got - quotient), np.maximum(1e-4 * np.abs(quotient), noise))
 
 
+@pytest.mark.parametrize(
+    ("share", "permeability"),
+    [(0.0, 0.0), (1.0, 0.0), (1.0, 500 * mD)],
+    ids=["0, impermeable", "1, impermeable", "1, 500 mD"],
+)
+def test_connected_share_on_its_edge_is_differentiated_from_inside(share, permeability):
+    # Without a Darcy term the coupling at a share of 0 is the ratio of two sums that both
+    # vanish with the connected concentrations; the derivative from inside is that of its limit.
+    # (At 0 with a mobile fluid: the test above.)  Every field against one-sided differences.
+    fluid = {**FLUID, "permeability": permeability, "viscosity": 0.5 * cP}
+    pores = zelvix.Pores([0.9, 0.01], [0.99, 0.01])
+    inputs = {"porosity": 0.2, "connected": share, "aligned": 0.3, "frequency": 1e5, "angle": 40.0}
+    r = zelvix.model(
+        zelvix.Mineral(**MINERAL),
+        zelvix.Fluid(**fluid),
+        inputs["porosity"],
+        pores,
+        frequency=inputs["frequency"],
+        connected=share,
+        aligned=inputs["aligned"],
+        angle=inputs["angle"],
+        derivatives=["connected"],
+    )
+    got = values_of(r.derivatives["connected"])
+    assert np.all(np.isfinite(got))
+
+    def function(x):
+        return values_of(evaluate({**inputs, "connected": x}, pores, fluid=fluid))
+
+    h = 1e-3
+    assert_agree(
+        got, richardson(function, share, h, side_of(share, 0.0, 1.0)), scales_of(r), h, f"{share}, {permeability}"
+    )
+
+
 def test_descriptions_too_long_for_the_batches_have_no_derivatives():
     # 513 families run sample by sample, where no derivative is computed: refused, not NaN.
     m = 513

@@ -13,12 +13,6 @@ from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, _sample_shape, mem
 from zelvix._records import Fluid, Mineral, Pores
 from zelvix._rules import leaves_room, within
 
-# The engine's derivative with respect to the connected share is NaN at a share of exactly 0
-# (the flow coupling divides by the connected concentration).  While iterating, a connected
-# unknown on 0 is evaluated at this share instead: the velocities change by about 1e-14
-# relative and the derivative by less than that.  The fitted velocities are computed at 0.
-CONNECTED_FLOOR = 1e-12
-
 
 class Problem:
     """The inputs of one inversion, flattened to N samples (and k measurements per sample).
@@ -184,7 +178,7 @@ class Problem:
         return r, j
 
     def evaluate(
-        self, idx: np.ndarray | None, x: np.ndarray, derivatives: bool, exact: bool = False
+        self, idx: np.ndarray | None, x: np.ndarray, derivatives: bool
     ) -> tuple[np.ndarray, np.ndarray | None, list[warnings.WarningMessage]]:
         """Velocities (d, N') and their derivatives (n, d, N') by the unknowns x (n, N') of the
         samples idx (all when None), from one model call, with the model's warnings."""
@@ -200,10 +194,7 @@ class Problem:
         inputs = {name: pick(a, name in CONDITIONS) for name, a in self.inputs.items()}
         for j, unknown in enumerate(self.unknowns):
             if unknown.kind == "input":
-                value = x[j]
-                if unknown.name == "connected" and not exact:
-                    value = np.where(value == 0.0, CONNECTED_FLOOR, value)
-                inputs[unknown.name] = value[column]
+                inputs[unknown.name] = x[j][column]
         aspect, fractions = self.aspect, self.fractions
         if self.per_sample_pores:
             aspect = aspect.copy() if idx is None else aspect[idx]

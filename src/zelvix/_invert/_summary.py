@@ -98,9 +98,9 @@ def summary(problem: Problem, fit: Fit, fit_probability: float) -> tuple[Inversi
     flags |= np.where(poor_fit, FitFlag.POOR_FIT.value, 0) | np.where(converged, 0, FitFlag.NOT_CONVERGED.value)
     flags = np.where(started, flags, FitFlag.NOT_CONVERGED.value).astype(np.uint8)
 
-    # The fitted velocities at the estimates, exactly (and the model's warnings there); a sample
-    # that did not start has none, nor estimates.
-    velocities, _, caught = problem.evaluate(None, x, derivatives=False, exact=True)
+    # The fitted velocities at the estimates (and the model's warnings there); a sample that did
+    # not start has none, nor estimates.
+    velocities, _, caught = problem.evaluate(None, x, derivatives=False)
     x[:, ~started] = np.nan
     errors[:, ~started] = np.nan
     covariance[~started] = np.nan

@@ -7,7 +7,9 @@
 #include <complex>
 #include <limits>
 
-#include "core/velocities.hpp"
+#include "core/angle_terms.hpp"
+#include "core/phase_velocities.hpp"
+#include "core/scalar_arithmetic.hpp"
 #include "tensor_compare.hpp"
 
 namespace zelvix {
@@ -32,12 +34,29 @@ tensor6 ti_stiffness(const ti_constants& k) {
     return t;
 }
 
+using testing::complex_t;
+using testing::tensor6c;
+
 tensor6c complex_of(const tensor6& t) { return t.cast<complex_t>(); }
 
-effective_properties run(const tensor6c& c, double rho, double theta, double frequency = 1.0) {
-    effective_properties r{};
-    velocities_and_anisotropy(c, rho, theta, frequency, r);
-    return r;
+struct velocities {
+    double vp, vsv, vsh, gamma, delta, epsilon;
+};
+
+// The phase velocities at theta and the Thomsen parameters of a complex stiffness (Kelvin form:
+// (3,3) and (5,5) hold 2 C44 and 2 C66).
+velocities run(const tensor6c& c, double rho, double theta) {
+    const angle_terms a = angle_terms_of(theta);
+    no_flags none;
+    const phase_velocity_set<double> v = phase_velocities(c(0, 0), c(2, 2), c(0, 2), c(3, 3), c(5, 5), rho, a.sin_theta,
+                                                          a.cos_theta, a.sin_2theta, none);
+    const thomsen_set<double> t = thomsen_parameters(v);
+    return {v.vp, v.vsv, v.vsh, t.gamma, t.delta, t.epsilon};
+}
+
+double phase_velocity_of(complex_t m, double r) {
+    no_flags none;
+    return phase_velocity(m, r, none);
 }
 
 // Phase velocities from the Christoffel equation, solved numerically: the full fourth-order
@@ -78,7 +97,7 @@ void expect_relative(double actual, double expected, double tol, const char* wha
 
 TEST(PhaseVelocity, RealModulusGivesSquareRoot) {
     for (double m : {1.0, 2.0, 37e9, 1e-3})
-        for (double r : {1.0, 2650.0, 0.5}) EXPECT_NEAR(phase_velocity(m, r), std::sqrt(m / r), 1e-15 * std::sqrt(m / r));
+        for (double r : {1.0, 2650.0, 0.5}) EXPECT_NEAR(phase_velocity_of(m, r), std::sqrt(m / r), 1e-15 * std::sqrt(m / r));
 }
 
 // For M = |M| exp(i phi): 1/Re(1/sqrt(M/r)) = sqrt(|M|/r) / cos(phi/2), which exceeds the real
@@ -87,8 +106,8 @@ TEST(PhaseVelocity, ComplexModulusFromPolarForm) {
     for (complex_t m : {complex_t(37e9, 1e9), complex_t(37e9, -3e9), complex_t(1.0, 1.0), complex_t(-1.0, 0.5)}) {
         const double r = 2650.0;
         const double expected = std::sqrt(std::abs(m) / r) / std::cos(std::arg(m) / 2);
-        EXPECT_NEAR(phase_velocity(m, r), expected, 1e-14 * expected) << m;
-        EXPECT_GT(phase_velocity(m, r), std::sqrt(m / r).real()) << m;
+        EXPECT_NEAR(phase_velocity_of(m, r), expected, 1e-14 * expected) << m;
+        EXPECT_GT(phase_velocity_of(m, r), std::sqrt(m / r).real()) << m;
     }
 }
 
@@ -96,15 +115,13 @@ class IsotropicVelocities : public ::testing::TestWithParam<double> {};
 
 TEST_P(IsotropicVelocities, SameAtEveryAngleAndNoAnisotropy) {
     const double lambda = 20e9, mu = 30e9, rho = 2650.0;
-    const effective_properties r = run(complex_of(testing::lame_stiffness(lambda, mu)), rho, GetParam(), 50.0);
+    const velocities r = run(complex_of(testing::lame_stiffness(lambda, mu)), rho, GetParam());
     expect_relative(r.vp, std::sqrt((lambda + 2 * mu) / rho), 1e-13, "vp");
     expect_relative(r.vsv, std::sqrt(mu / rho), 1e-13, "vsv");
     expect_relative(r.vsh, std::sqrt(mu / rho), 1e-13, "vsh");
     EXPECT_NEAR(r.gamma, 0.0, 1e-14);
     EXPECT_NEAR(r.delta, 0.0, 1e-14);
     EXPECT_NEAR(r.epsilon, 0.0, 1e-14);
-    EXPECT_EQ(r.frequency, 50.0);
-    EXPECT_EQ(r.density, rho);
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, IsotropicVelocities, ::testing::Values(0.0, 0.3, pi / 4, 1.2, pi / 2, 2.5, -0.7));
@@ -125,12 +142,12 @@ TEST_P(TransverselyIsotropic, AxialVelocitiesRecoverTheConstants) {
     const double rho = 2400.0;
     const tensor6c c = complex_of(ti_stiffness(k));
 
-    const effective_properties axial = run(c, rho, 0.0);
+    const velocities axial = run(c, rho, 0.0);
     expect_relative(axial.vp, std::sqrt(k.c33 / rho), 1e-14, "vp at 0");
     expect_relative(axial.vsv, std::sqrt(k.c44 / rho), 1e-14, "vsv at 0");
     expect_relative(axial.vsh, std::sqrt(k.c44 / rho), 1e-14, "vsh at 0");
 
-    const effective_properties normal = run(c, rho, pi / 2);
+    const velocities normal = run(c, rho, pi / 2);
     expect_relative(normal.vp, std::sqrt(k.c11 / rho), 1e-14, "vp at 90");
     expect_relative(normal.vsv, std::sqrt(k.c44 / rho), 1e-14, "vsv at 90");
     expect_relative(normal.vsh, std::sqrt(k.c66 / rho), 1e-14, "vsh at 90");
@@ -151,7 +168,7 @@ TEST_P(TransverselyIsotropic, ObliqueVelocitiesSolveTheChristoffelEquation) {
     const tensor6 stiffness = ti_stiffness(k);
     for (double degrees : {30.0, 17.0, 45.0, 60.0, 75.0, 120.0}) {
         const double theta = degrees * pi / 180;
-        const effective_properties r = run(complex_of(stiffness), rho, theta);
+        const velocities r = run(complex_of(stiffness), rho, theta);
         const christoffel_velocities ref = christoffel(stiffness, rho, theta);
         SCOPED_TRACE(degrees);
         expect_relative(r.vp, ref.vp, 1e-12, "vp");
@@ -178,14 +195,14 @@ TEST(ComplexStiffness, PhaseVelocitiesOfTheComplexModuli) {
     const double v11 = polar(c(0, 0), rho), v33 = polar(c(2, 2), rho);
     const double v44 = polar(c(3, 3), 2 * rho), v66 = polar(c(5, 5), 2 * rho);
 
-    const effective_properties axial = run(c, rho, 0.0);
+    const velocities axial = run(c, rho, 0.0);
     expect_relative(axial.vp, v33, 1e-14, "vp at 0");
     expect_relative(axial.vsv, v44, 1e-14, "vsv at 0");
     expect_relative(axial.vsh, v44, 1e-14, "vsh at 0");
     EXPECT_GT(axial.vp, std::sqrt(c(2, 2) / rho).real());
     EXPECT_GT(axial.vsh, std::sqrt(c(3, 3) / (2 * rho)).real());
 
-    const effective_properties normal = run(c, rho, pi / 2);
+    const velocities normal = run(c, rho, pi / 2);
     expect_relative(normal.vp, v11, 1e-14, "vp at 90");
     expect_relative(normal.vsh, v66, 1e-14, "vsh at 90");
     EXPECT_GT(normal.vp, std::sqrt(c(0, 0) / rho).real());
@@ -216,7 +233,7 @@ TEST(NonFinite, ZeroDenominatorsAndNaNPropagate) {
 
     tensor6c with_nan = complex_of(ti_stiffness(base));
     with_nan(0, 0) = nan;
-    const effective_properties r = run(with_nan, rho, 0.5);
+    const velocities r = run(with_nan, rho, 0.5);
     EXPECT_TRUE(std::isnan(r.vp));
     EXPECT_TRUE(std::isnan(r.epsilon));
     EXPECT_TRUE(std::isfinite(r.gamma));  // gamma reads only M44 and M66

@@ -1,6 +1,7 @@
 #pragma once
-// The per-sample pipeline over many samples that share one pore description, in SIMD batches:
-// the plan of a description (what is the same for every lane) and the kernel's scratch storage.
+// The plan of a pore description: what the pipeline (core/sample_pipeline.hpp) reads that is the
+// same for every sample of a group, the entries of the description with their distinct families
+// and the outputs asked for.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +47,10 @@ struct batch_outputs_wanted {
 bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std::ptrdiff_t b_stride,
                       std::size_t count);
 
-// Plan of an inclusion set as the raw module builds it (velocities and density only): its
-// fractions are already split by the aligned share, so every entry is unscaled.  Throws
-// std::invalid_argument for unequal lists.
-void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan);
+// Plan of an inclusion set as the raw module builds it: its fractions are already split by the
+// aligned share, so every entry is unscaled.  Throws std::invalid_argument for unequal lists.
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan,
+                        const batch_outputs_wanted& wanted = batch_outputs_wanted{});
 
 // Plan of a description of `families` pore families (aspect ratios and fractions read with the
 // given strides, in doubles) for the modes of a connected and an aligned share: with a mixed
@@ -59,16 +60,5 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
                       std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
                       family_seed seed = {});
-
-// 64-byte aligned scratch storage for a kernel, grown on demand.
-struct batch_scratch {
-    double* data = nullptr;
-    std::size_t doubles = 0;
-    batch_scratch() = default;
-    batch_scratch(const batch_scratch&) = delete;
-    batch_scratch& operator=(const batch_scratch&) = delete;
-    ~batch_scratch();
-    double* reserve(std::size_t count);
-};
 
 }  // namespace zelvix

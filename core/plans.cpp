@@ -1,20 +1,13 @@
-#include "core/batch_pipeline.hpp"
+#include "core/plans.hpp"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
-
 #include "core/batch_kernel.hpp"
+#include "core/entries.hpp"
 #include "core/spheroid_green.hpp"
 
 namespace zelvix {
@@ -41,8 +34,7 @@ void finish_plan(std::int32_t con_mode, std::int32_t ani_mode, const batch_outpu
     std::uint64_t scanned_bits[scanned_entries];
     for (std::size_t i = 0; i < n; ++i) {
         const double alpha = plan.aspect_ratio[i];
-        // Mode 0 averages every entry, mode 2 none; mixed orientation (1) the first half.
-        plan.averaged[i] = ani_mode == 0 || (ani_mode == 1 && i < n / 2);
+        plan.averaged[i] = averaged_entry(i, n, ani_mode);
         // The randomly oriented and the aligned copy of a family share its Green's tensor and
         // its un-averaged tensors.
         std::uint64_t bits = 0;
@@ -105,7 +97,7 @@ bool same_description(const char* a, std::ptrdiff_t a_stride, const char* b, std
     return true;
 }
 
-void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
+void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan, const batch_outputs_wanted& wanted) {
     const std::size_t n = inclusions.fractions.size();
     if (inclusions.aspect_ratios.size() != n || inclusions.relax_time.size() != n)
         throw std::invalid_argument("inclusion set lists have unequal lengths");
@@ -116,30 +108,23 @@ void plan_inclusion_set(const inclusion_set& inclusions, batch_plan& plan) {
     plan.fraction_seed.clear();
     plan.aspect_seed.clear();
     plan.geometry_seed.clear();
-    finish_plan(inclusions.con_mode, inclusions.ani_mode, batch_outputs_wanted{}, plan);
+    finish_plan(inclusions.con_mode, inclusions.ani_mode, wanted, plan);
 }
 
 void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride, const double* fractions,
                       std::ptrdiff_t fraction_stride, std::size_t families, std::int32_t con_mode,
                       std::int32_t ani_mode, const batch_outputs_wanted& wanted, batch_plan& plan,
                       family_seed seed) {
-    const bool doubled = ani_mode == 1;
-    const std::size_t n = doubled ? 2 * families : families;
+    const std::size_t n = entry_count(families, ani_mode);
     plan.aspect_ratio.resize(n);
     plan.fraction.resize(n);
     plan.scaling.resize(n);
     plan.relax_time.assign(n, pore_relaxation_time);
-    for (std::size_t j = 0; j < families; ++j) {
-        const double alpha = aspect_ratios[static_cast<std::ptrdiff_t>(j) * aspect_stride];
-        const double fraction = fractions[static_cast<std::ptrdiff_t>(j) * fraction_stride];
-        plan.aspect_ratio[j] = alpha;
-        plan.fraction[j] = fraction;
-        plan.scaling[j] = doubled ? random_copy : unscaled;
-        if (doubled) {
-            plan.aspect_ratio[families + j] = alpha;
-            plan.fraction[families + j] = fraction;
-            plan.scaling[families + j] = aligned_copy;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(family_of_entry(i, families));
+        plan.aspect_ratio[i] = aspect_ratios[j * aspect_stride];
+        plan.fraction[i] = fractions[j * fraction_stride];
+        plan.scaling[i] = scaling_of_entry(i, families, ani_mode);
     }
     // A family's fraction or aspect ratio seeds its entries (both copies of a doubled family).
     plan.fraction_seed.clear();
@@ -148,47 +133,10 @@ void plan_description(const double* aspect_ratios, std::ptrdiff_t aspect_stride,
     if (seed.family >= 0) {
         std::vector<double>& seeds = seed.aspect_ratio ? plan.aspect_seed : plan.fraction_seed;
         seeds.assign(n, 0.0);
-        const std::size_t j = static_cast<std::size_t>(seed.family);
-        seeds[j] = 1.0;
-        if (doubled) seeds[families + j] = 1.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (family_of_entry(i, families) == static_cast<std::size_t>(seed.family)) seeds[i] = 1.0;
     }
     finish_plan(con_mode, ani_mode, wanted, plan);
-}
-
-namespace {
-
-// 64-byte aligned blocks: std::aligned_alloc, except in the Microsoft C runtime, which has
-// none and whose aligned blocks must be given back with _aligned_free.
-double* allocate_aligned(std::size_t bytes) {
-#if defined(_WIN32)
-    return static_cast<double*>(_aligned_malloc(bytes, 64));
-#else
-    return static_cast<double*>(std::aligned_alloc(64, bytes));
-#endif
-}
-
-void free_aligned(double* data) {
-#if defined(_WIN32)
-    _aligned_free(data);
-#else
-    std::free(data);
-#endif
-}
-
-}  // namespace
-
-batch_scratch::~batch_scratch() { free_aligned(data); }
-
-double* batch_scratch::reserve(std::size_t count) {
-    if (count <= doubles && data) return data;
-    free_aligned(data);
-    data = nullptr;
-    doubles = 0;
-    const std::size_t bytes = (count * sizeof(double) + 63) / 64 * 64 + 64;
-    data = allocate_aligned(bytes);
-    if (!data) throw std::bad_alloc();
-    doubles = count;
-    return data;
 }
 
 }  // namespace zelvix
