@@ -280,7 +280,11 @@ __attribute__((always_inline)) inline void run_pipeline(const batch_plan_view& p
                     (plan.con_mode != 2 ? capped_isolated : typename A::mask{});
     const auto v11 = value(real_part(c11)), v33 = value(real_part(c33)), v13 = value(real_part(c13));
     const auto v44 = value(real_part(w44)), v66 = value(real_part(w66));
-    result.indefinite = all_finite(v11, v33, v13, v44, v66) & A::negate(positive_definite(v11, v33, v13, v44, v66));
+    // Named first: `&` of two calls on one sample's bools is what clang warns of (both are
+    // evaluated either way; the lanes need the bitwise form).
+    const auto finite_moduli = all_finite(v11, v33, v13, v44, v66);
+    const auto not_definite = A::negate(positive_definite(v11, v33, v13, v44, v66));
+    result.indefinite = finite_moduli & not_definite;
 }
 
 // Stores every output the plan asks for, through store(batch_output field, value): the table
