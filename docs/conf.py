@@ -5,14 +5,14 @@ from wherever PYTHONPATH or the environment puts it (the build tree's python/ an
 the installed package): the API reference, the command's --help text and the gallery all come
 from the package that is built, never from a copy.
 
-Nothing is fetched at build or view time: no intersphinx inventories, no web fonts, and the
-formulas are rendered by a copy of MathJax served from the site's own _static folder (taken from
-the pinned sphinx-mathjax-offline package of requirements-docs.txt at the end of the build).
+Nothing is fetched at build or view time: no intersphinx inventories, no web fonts from
+elsewhere, and no script typesets the formulas in the reader's browser: KaTeX renders them into
+the pages as they are built (docs/_ext/katex_math.py, with Debian's KaTeX), and the site serves
+its stylesheet and fonts to the pages that hold a formula.
 """
 
 from __future__ import annotations
 
-import importlib.util
 import os
 import re
 import shutil
@@ -29,6 +29,8 @@ import zelvix
 
 DOCS = Path(__file__).resolve().parent
 ROOT = DOCS.parent
+# The project's own Sphinx extensions.
+sys.path.insert(0, str(DOCS / "_ext"))
 
 project = "zelvix"
 author = "the zelvix developers"
@@ -37,7 +39,7 @@ version = release = zelvix.__version__
 
 extensions = [
     "sphinx.ext.autodoc",
-    "sphinx.ext.mathjax",
+    "katex_math",
     "numpydoc",
     "sphinx_gallery.gen_gallery",
 ]
@@ -46,6 +48,8 @@ exclude_patterns = ["_build"]
 templates_path: list[str] = []
 html_static_path = ["_static"]
 html_css_files = ["zelvix.css"]
+# Deferred: it marks the boxes that scroll sideways once the page is parsed.
+html_js_files = [("zelvix.js", {"defer": "defer"})]
 html_favicon = "_static/favicon.svg"
 
 # --- API reference ------------------------------------------------------------------------
@@ -72,35 +76,10 @@ numpydoc_validation_exclude = {r"^zelvix\.FitFlag$"}
 
 # --- math ------------------------------------------------------------------------------------
 
-# MathJax 3 (TeX input, HTML-CSS output with its own fonts), served from _static/mathjax.
-mathjax_path = "mathjax/tex-chtml.js"
-mathjax3_config = {
-    "tex": {"macros": {"Re": r"\operatorname{Re}", "Im": r"\operatorname{Im}", "d": r"\mathrm{d}"}},
-}
-# What the site uses of the MathJax distribution: the combined component, the fonts of its
-# output, and the extensions, accessibility and menu modules it loads on demand.
-MATHJAX_PARTS = ("tex-chtml.js", "output/chtml", "input/tex/extensions", "a11y", "ui")
-
-
-def mathjax_source() -> Path:
-    """The MathJax distribution inside the installed sphinx-mathjax-offline package."""
-    spec = importlib.util.find_spec("sphinx-mathjax-offline")
-    if spec is None or spec.origin is None:
-        raise RuntimeError("sphinx-mathjax-offline is not installed: run scripts/docs_setup.sh")
-    return Path(spec.origin).parent / "static" / "mathjax"
-
-
-def copy_mathjax(app: Sphinx, exception: Exception | None) -> None:
-    if exception is not None or app.builder.format != "html":
-        return
-    source, target = mathjax_source(), Path(app.outdir) / "_static" / "mathjax"
-    shutil.rmtree(target, ignore_errors=True)
-    for part in MATHJAX_PARTS:
-        if (source / part).is_dir():
-            shutil.copytree(source / part, target / part)
-        else:
-            target.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source / part, target / part)
+# Typeset at build time by KaTeX (docs/_ext/katex_math.py); Debian's libjs-katex and fonts-katex.
+html_math_renderer = "katex"
+katex_dir = "/usr/share/javascript/katex"
+katex_macros = {r"\Re": r"\operatorname{Re}", r"\Im": r"\operatorname{Im}", r"\d": r"\mathrm{d}"}
 
 
 # --- gallery -------------------------------------------------------------------------------
@@ -212,6 +191,52 @@ def attribute_targets(app: Sphinx, doctree: nodes.document) -> None:
                 domain.note_object(target, "attribute", target, location=item[0])
 
 
+# --- names in code break after an underscore and before a dot ----------------------------
+
+# Sphinx writes each word of inline code as <span class="pre">, which never breaks.  A name
+# longer than a phone's column (mineral_property_np, zelvix.fluids.brine_at) gets places to
+# break: after an underscore between two letters or digits, and before a dot followed by a
+# letter (not inside a number such as 0.5).  The pieces stay whole; copying the name copies it
+# unchanged.
+NAME_BREAKS = re.compile(r"(?<=[A-Za-z0-9]_)(?=[A-Za-z0-9])|(?<=[A-Za-z0-9_)\]])(?=\.[A-Za-z_])")
+CODE_WORD = re.compile(r'<span class="pre">([^<]*)</span>')
+
+
+def breakable_names(html_text: str) -> str:
+    def pieces(match: re.Match[str]) -> str:
+        return "<wbr>".join(f'<span class="pre">{piece}</span>' for piece in NAME_BREAKS.split(match.group(1)))
+
+    return CODE_WORD.sub(pieces, html_text)
+
+
+def break_names_in_page(app: Sphinx, pagename: str, templatename: str, context: dict, doctree: object) -> None:
+    for part in ("body", "toc"):
+        if isinstance(context.get(part), str):
+            context[part] = breakable_names(context[part])
+
+
+# --- the gallery's pictures open at full size ----------------------------------------------
+
+
+def link_gallery_pictures(app: Sphinx, doctree: nodes.document, docname: str) -> None:
+    """Wraps each picture of a gallery page in a link to its largest version, as Sphinx does for
+    the figures of the other pages (the ``:width:`` of a figure makes its picture a link).
+    sphinx-gallery copies every version of a picture into the site's _images folder."""
+    from sphinx_gallery.directives import imgsgnode
+
+    for node in list(doctree.findall(imgsgnode)):
+        if isinstance(node.parent, nodes.reference) or not node.get("srcset"):
+            continue
+        versions = [entry.split() for entry in node["srcset"].split(",")]
+        largest = max(versions, key=lambda version: float(version[1].rstrip("x")) if len(version) > 1 else 1.0)[0]
+        target = f"{app.builder.imagedir}/{Path(largest).name}"
+        reference = nodes.reference("", "", internal=True, refuri=os.path.relpath(target, os.path.dirname(docname)))
+        # In a paragraph: Sphinx writes a link outside running text only around its own images.
+        paragraph = nodes.paragraph("", "", reference, classes=["zelvix-picture"])
+        node.replace_self(paragraph)
+        reference += node
+
+
 # --- the changelog, from CHANGELOG.md -----------------------------------------------------
 
 
@@ -262,6 +287,7 @@ class Changelog(SphinxDirective):
 def setup(app: Sphinx) -> dict[str, bool]:
     app.add_directive("zelvix-help", ZelvixHelp)
     app.add_directive("changelog", Changelog)
-    app.connect("build-finished", copy_mathjax)
     app.connect("doctree-read", attribute_targets)
+    app.connect("doctree-resolved", link_gallery_pictures)
+    app.connect("html-page-context", break_names_in_page)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
