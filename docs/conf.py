@@ -31,6 +31,7 @@ DOCS = Path(__file__).resolve().parent
 ROOT = DOCS.parent
 # The project's own Sphinx extensions.
 sys.path.insert(0, str(DOCS / "_ext"))
+from gallery_pictures import PictureScraper  # noqa: E402 (found through the path above)
 
 project = "zelvix"
 author = "the zelvix developers"
@@ -40,6 +41,7 @@ version = release = zelvix.__version__
 extensions = [
     "sphinx.ext.autodoc",
     "katex_math",
+    "gallery_pictures",
     "numpydoc",
     "sphinx_gallery.gen_gallery",
 ]
@@ -102,7 +104,10 @@ sphinx_gallery_conf = {
     "backreferences_dir": None,
     "download_all_examples": False,
     "remove_config_comments": True,
-    "image_scrapers": ("matplotlib",),
+    # Drawn at 120 dots per inch (and at 240 for the srcset below): the examples' figures are at
+    # most 6.7 inches wide, so that they fit the 806-pixel column of a page at 1366 pixels with
+    # their 10-point text as large as the page's 16 pixels.
+    "image_scrapers": (PictureScraper(),),
     "matplotlib_animations": False,
     "thumbnail_size": (400, 280),
     # Every picture also at twice its resolution, for high-resolution screens.
@@ -215,28 +220,6 @@ def break_names_in_page(app: Sphinx, pagename: str, templatename: str, context: 
             context[part] = breakable_names(context[part])
 
 
-# --- the gallery's pictures open at full size ----------------------------------------------
-
-
-def link_gallery_pictures(app: Sphinx, doctree: nodes.document, docname: str) -> None:
-    """Wraps each picture of a gallery page in a link to its largest version, as Sphinx does for
-    the figures of the other pages (the ``:width:`` of a figure makes its picture a link).
-    sphinx-gallery copies every version of a picture into the site's _images folder."""
-    from sphinx_gallery.directives import imgsgnode
-
-    for node in list(doctree.findall(imgsgnode)):
-        if isinstance(node.parent, nodes.reference) or not node.get("srcset"):
-            continue
-        versions = [entry.split() for entry in node["srcset"].split(",")]
-        largest = max(versions, key=lambda version: float(version[1].rstrip("x")) if len(version) > 1 else 1.0)[0]
-        target = f"{app.builder.imagedir}/{Path(largest).name}"
-        reference = nodes.reference("", "", internal=True, refuri=os.path.relpath(target, os.path.dirname(docname)))
-        # In a paragraph: Sphinx writes a link outside running text only around its own images.
-        paragraph = nodes.paragraph("", "", reference, classes=["zelvix-picture"])
-        node.replace_self(paragraph)
-        reference += node
-
-
 # --- the changelog, from CHANGELOG.md -----------------------------------------------------
 
 
@@ -288,6 +271,5 @@ def setup(app: Sphinx) -> dict[str, bool]:
     app.add_directive("zelvix-help", ZelvixHelp)
     app.add_directive("changelog", Changelog)
     app.connect("doctree-read", attribute_targets)
-    app.connect("doctree-resolved", link_gallery_pictures)
     app.connect("html-page-context", break_names_in_page)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -99,7 +99,7 @@ in_memory = zelvix.model(
 same = np.array_equal(r.vp.blocks[0].compute(), in_memory.vp)
 print("first block equal to the in-memory call:", same)
 
-fig, ax = plt.subplots(figsize=(7, 4), layout="constrained")
+fig, ax = plt.subplots(figsize=(6.4, 4), layout="constrained")
 ax.stairs(counts, edges, fill=True, alpha=0.6)
 ax.set_xlabel("vp (m/s)")
 ax.set_ylabel("samples per bin")

@@ -171,7 +171,7 @@ print(f"hidden crack share within one standard error: {100 * within:.0f} % of de
 fig, axes = plt.subplots(
     1,
     7,
-    figsize=(12, 8),
+    figsize=(6.7, 7.5),
     sharey=True,
     layout="constrained",
     gridspec_kw={"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]},
