@@ -15,11 +15,13 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import subprocess
 import sys
+import tomllib
+import warnings
 from pathlib import Path
 
+import numpy as np
 from docutils import nodes
 from sphinx import addnodes
 from sphinx.application import Sphinx
@@ -81,7 +83,8 @@ numpydoc_validation_exclude = {r"^zelvix\.FitFlag$"}
 # Typeset at build time by KaTeX (docs/_ext/katex_math.py); Debian's libjs-katex and fonts-katex.
 html_math_renderer = "katex"
 katex_dir = "/usr/share/javascript/katex"
-katex_macros = {r"\Re": r"\operatorname{Re}", r"\Im": r"\operatorname{Im}", r"\d": r"\mathrm{d}"}
+# \ii is the imaginary unit, upright, apart from the indices i and j of the pore families.
+katex_macros = {r"\Re": r"\operatorname{Re}", r"\Im": r"\operatorname{Im}", r"\d": r"\mathrm{d}", r"\ii": r"\mathrm{i}"}
 
 
 # --- gallery -------------------------------------------------------------------------------
@@ -136,6 +139,155 @@ html_sidebars = {page: [] for page in ("index", "install", "theory", "demo", "ci
 html_show_sourcelink = False
 html_copy_source = False
 html_last_updated_fmt = None
+
+# --- numbers the pages draw from the package ----------------------------------------------
+
+
+def scenario_cap_porosity(k: int) -> float:
+    """The porosity above which a family of built-in scenario k reaches the dilute-range cap,
+    whatever the shares: a family's concentration is at most its fraction v times the porosity
+    (everything connected or everything isolated), and the cap takes it when
+    v * porosity**2 > aspect ratio."""
+    pores = zelvix.scenario(k)
+    return float(min(np.sqrt(pores.aspect_ratios / pores.fractions)))
+
+
+SCENARIOS = range(1, 5)  # zelvix.scenario's k
+
+
+class ZelvixScenarios(SphinxDirective):
+    """``.. zelvix-scenarios::`` inserts the table of the built-in pore descriptions, from
+    zelvix.scenario itself, with the porosity at which each first reaches the cap."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        def listed(values: np.ndarray) -> str:
+            return ", ".join(f"{value:g}" for value in values)
+
+        rows = []
+        for k in SCENARIOS:
+            pores, cap = zelvix.scenario(k), scenario_cap_porosity(k)
+            reached = f"{cap:.2f}" if cap < 1 else "never (below 1)"
+            rows += [f"   * - {k}", f"     - {listed(pores.aspect_ratios)}", f"     - {listed(pores.fractions)}",
+                     f"     - {reached}"]  # fmt: skip
+        rst = [
+            ".. list-table::",
+            "   :header-rows: 1",
+            "",
+            "   * - scenario",
+            "     - aspect ratios",
+            "     - fractions of the porosity",
+            "     - a family reaches the cap above the porosity",
+            *rows,
+        ]
+        self.state_machine.insert_input(rst, "zelvix.scenario")
+        return []
+
+
+# What each extra of pyproject.toml is for, in the order the installation page lists them; an
+# extra that pyproject.toml has and this does not (or the reverse) stops the build.
+EXTRAS = {
+    "files": "the ``zelvix`` command and :mod:`zelvix.io`: CSV, Parquet and LAS files, units, the progress bar",
+    "dask": "dask arrays and xarray objects as inputs of :func:`zelvix.model`, and Dask clusters",
+    "examples": "the demo's pictures and the gallery",
+}
+
+
+def extras_of_the_project() -> dict[str, list[str]]:
+    """Each extra of pyproject.toml and the names of the packages it installs."""
+    with (ROOT / "pyproject.toml").open("rb") as handle:
+        extras = tomllib.load(handle)["project"]["optional-dependencies"]
+    return {name: [re.split(r"[<>=!~;\[ ]", requirement, maxsplit=1)[0] for requirement in requirements]
+            for name, requirements in extras.items()}  # fmt: skip
+
+
+class ZelvixExtras(SphinxDirective):
+    """``.. zelvix-extras::`` inserts the table of the package's extras, with the packages each
+    installs as pyproject.toml lists them."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        extras = extras_of_the_project()
+        if set(extras) != set(EXTRAS):
+            raise self.error(f"pyproject.toml's extras {sorted(extras)} are not those of EXTRAS in conf.py")
+        self.env.note_dependency(str(ROOT / "pyproject.toml"))
+        rst = [".. list-table::", "   :header-rows: 1", "   :widths: 14 40 46", "",
+               "   * - extra", "     - packages", "     - what for"]  # fmt: skip
+        for name, purpose in EXTRAS.items():
+            rst += [f"   * - ``{name}``", f"     - {', '.join(extras[name])}", f"     - {purpose}"]
+        self.state_machine.insert_input(rst, "pyproject.toml")
+        return []
+
+
+# The fluid presets beside what Batzle and Wang's relations give at the conditions they stand
+# for: 30 MPa and 60-80 °C, brine of 35,000 ppm, an oil of 35 API dead and live (50 m³/m³ of
+# gas of gravity 0.65), a gas of gravity 0.6.
+PRESET_CONDITIONS = {
+    "brine": ("brine of 35,000 ppm", lambda t, p: [zelvix.fluids.brine_at(t, p, 0.035)]),
+    "oil": (
+        "oil of 35 API, dead and with 50 m³/m³ of gas",
+        lambda t, p: [
+            zelvix.fluids.oil_at(t, p, api=35.0),
+            zelvix.fluids.oil_at(t, p, api=35.0, gas_oil_ratio=50.0, gas_gravity=0.65),
+        ],
+    ),
+    "gas": ("gas of gravity 0.6", lambda t, p: [zelvix.fluids.gas_at(t, p, 0.6)]),
+}
+EN_DASH = "\u2013"  # between the ends of a range of values
+
+
+class ZelvixFluidPresets(SphinxDirective):
+    """``.. zelvix-fluid-presets::`` inserts the fluid presets next to the ranges Batzle and
+    Wang's relations (zelvix.fluids.brine_at, oil_at, gas_at) give at 30 MPa and 60-80 °C."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        from zelvix.units import GPa, MPa, celsius, cP
+
+        def span(values: list[float]) -> str:
+            """The range of values to three digits (0.0693 to 0.0731, 1009 to 1020)."""
+            low, high = (f"{round(x, 2 - int(np.floor(np.log10(x)))):g}" for x in (min(values), max(values)))
+            return low if low == high else f"{low}{EN_DASH}{high}"
+
+        rst = [".. list-table::", "   :header-rows: 1", "   :widths: 10 30 60", "",
+               "   * - preset", "     - bulk modulus, density, viscosity",
+               f"     - Batzle and Wang at 30 MPa, 60{EN_DASH}80 °C"]  # fmt: skip
+        for name, (what, relations) in PRESET_CONDITIONS.items():
+            preset = getattr(zelvix.fluids, name)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", zelvix.ZelvixWarning)
+                fluids = [f for t in (60.0, 80.0) for f in relations(celsius(t), 30 * MPa)]
+            k = [float(f.bulk_modulus) / GPa for f in fluids]
+            rho = [float(f.density) for f in fluids]
+            eta = [float(f.viscosity) / cP for f in fluids]
+            values = f"{float(preset.bulk_modulus) / GPa:g} GPa, {float(preset.density):g} kg/m³"
+            rst += [
+                f"   * - ``{name}``",
+                f"     - {values}, {float(preset.viscosity) / cP:g} cP",
+                f"     - {what}: {span(k)} GPa, {span(rho)} kg/m³, {span(eta)} cP",
+            ]
+        self.state_machine.insert_input(rst, "zelvix.fluids")
+        return []
+
+
+def citation_year() -> str:
+    """The year of the release CITATION.cff describes (its date-released)."""
+    found = re.search(r"^date-released: (\d{4})-\d\d-\d\d$", (ROOT / "CITATION.cff").read_text(encoding="utf-8"), re.M)
+    if not found:
+        raise RuntimeError("CITATION.cff has no date-released")
+    return found.group(1)
+
+
+# Substitutions every page may use: numbers that come from the package or the project's files,
+# never typed into a page.
+rst_epilog = f"""
+.. |scenario-cap-porosity| replace:: {min(scenario_cap_porosity(k) for k in SCENARIOS):.2f}
+.. |citation-year| replace:: {citation_year()}
+"""
+
 
 # --- the command's help, run at build time -----------------------------------------------
 
@@ -270,6 +422,9 @@ class Changelog(SphinxDirective):
 def setup(app: Sphinx) -> dict[str, bool]:
     app.add_directive("zelvix-help", ZelvixHelp)
     app.add_directive("changelog", Changelog)
+    app.add_directive("zelvix-scenarios", ZelvixScenarios)
+    app.add_directive("zelvix-extras", ZelvixExtras)
+    app.add_directive("zelvix-fluid-presets", ZelvixFluidPresets)
     app.connect("doctree-read", attribute_targets)
     app.connect("html-page-context", break_names_in_page)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

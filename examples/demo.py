@@ -716,7 +716,9 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
     axes[0, 1].set_ylabel("S velocity vs (m/s)")
     axes[1, 0].set_ylabel("P attenuation 1/Q (dimensionless)")
     axes[1, 1].set_ylabel("S attenuation 1/Q (dimensionless)")
-    flow.suptitle("Flow between connected pores: relaxed at low frequency, unrelaxed at high frequency", fontsize="medium")
+    flow.suptitle(
+        "Flow between connected pores: relaxed at low frequency, unrelaxed at high frequency", fontsize="medium"
+    )
     legend_below(flow, axes[0, 0], len(shares))
 
     pair = darcy.subplots(2, 1, sharex=True)

@@ -175,9 +175,8 @@ def draw_well(
 ) -> None:
     """The log plot: depth downward; VCL, PHIT and SW; measured against modelled vp and vs;
     1/Q; the crack share fitted with its error band against the hidden one."""
-    fig, axes = plt.subplots(
-        1, 7, figsize=(8.4, 7.5), sharey=True, layout="constrained", gridspec_kw={"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]}
-    )
+    widths = {"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]}
+    fig, axes = plt.subplots(1, 7, figsize=(8.4, 7.5), sharey=True, layout="constrained", gridspec_kw=widths)
     d = well.depth
     gas = well.sw < 1.0
     axes[0].fill_betweenx(d, 0.0, well.vcl, color="tab:olive", alpha=0.6, linewidth=0)
@@ -217,7 +216,8 @@ def draw_well(
     # One legend under the tracks, each entry once: inside a track it would hide its curves.
     legend = {}
     for ax in axes:
-        legend.update(zip(*reversed(ax.get_legend_handles_labels())))
+        handles, labels = ax.get_legend_handles_labels()
+        legend.update(zip(labels, handles, strict=True))
     fig.legend(legend.values(), legend.keys(), loc="outside lower center", ncol=3, frameon=False)
     fig.suptitle(title, fontsize="medium", wrap=True)
     fig.savefig(path, dpi=230, bbox_inches="tight", pad_inches=0.05)

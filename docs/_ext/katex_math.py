@@ -15,10 +15,10 @@ and only pages with a formula link the stylesheet.
 
 from __future__ import annotations
 
-from html import escape
 import json
 import shutil
 import subprocess
+from html import escape
 from pathlib import Path
 from typing import Any
 
@@ -69,7 +69,8 @@ def display_parts(node: nodes.math_block) -> list[str]:
     if node.get("no-wrap", node.get("nowrap", False)):
         return [text]
     parts = [part.strip() for part in text.split("\n\n") if part.strip()]
-    return [rf"\begin{{aligned}}{part}\end{{aligned}}" if r"\\" in part and r"\begin" not in part else part for part in parts]
+    aligned = r"\begin{{aligned}}{}\end{{aligned}}"
+    return [aligned.format(part) if r"\\" in part and r"\begin" not in part else part for part in parts]
 
 
 def formulas_of(node: nodes.Element) -> list[tuple[str, bool]]:

@@ -41,9 +41,10 @@ print(f"{len(client.scheduler_info()['workers'])} workers")
 # A million porosities
 # --------------------
 # The porosities are made on the workers, block by block: a seeded random field around
-# 0.18, kept within 0.02–0.35, in ten blocks of 10⁵ samples (10⁵ to 10⁶ samples per
-# block keep the scheduling cost at a few per cent). Mineral, fluid and pores are the
-# same for every sample and stay scalars: the engine reads them where they lie.
+# 0.18, kept within 0.02–0.35, in ten blocks of 10⁵ samples (scheduling takes about 10 %
+# of the time at 10⁵ samples per block, about 3 % at 10⁶: see :doc:`/guide/dask`).
+# Mineral, fluid and pores are the same for every sample and stay scalars: the engine
+# reads them where they lie.
 
 n, block = 1_000_000, 100_000
 rng = da.random.default_rng(7)

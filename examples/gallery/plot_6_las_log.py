@@ -6,8 +6,7 @@ The ``zelvix`` command runs the model on every depth of a LAS file and writes th
 back with velocities, density, Thomsen parameters and attenuation. This example writes a
 small synthetic log with lasio, runs ``python -m zelvix run`` on it twice, once with
 brine in every pore and once with the fluids the well holds (gas in the upper sands),
-and plots the logs it wrote. It needs the ``files`` extra (``pip install '.[files]'``:
-pyarrow, lasio, tqdm).
+and plots the logs it wrote. It needs the ``files`` extra (see :ref:`extras`).
 """
 
 # %%

@@ -34,7 +34,6 @@ import re
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -60,29 +59,6 @@ VIEWPORT = (1280, 1000)
 
 
 # --- the site ------------------------------------------------------------------------------
-
-
-@pytest.fixture(scope="session")
-def site() -> Path:
-    """The built site: ZELVIX_DOCS_HTML, or a fresh build into docs/_build/html."""
-    given = os.environ.get("ZELVIX_DOCS_HTML")
-    if given:
-        path = Path(given)
-        assert (path / "index.html").is_file(), f"ZELVIX_DOCS_HTML={given} holds no index.html"
-        return path
-    out = ROOT / "docs" / "_build" / "html"
-    env = {**os.environ, "PYTHON": sys.executable}
-    build = subprocess.run(
-        ["bash", str(ROOT / "scripts" / "build_docs.sh"), str(out)],
-        cwd=ROOT,
-        env=env,
-        capture_output=True,
-        text=True,
-        check=False,
-        timeout=900,
-    )
-    assert build.returncode == 0, f"the documentation build failed:\n{build.stdout[-4000:]}\n{build.stderr[-4000:]}"
-    return out
 
 
 class Page(HTMLParser):
@@ -668,7 +644,8 @@ LAYOUT = """
   const silent = [...main.querySelectorAll(SCROLLERS)]
     .filter(box => ["auto", "scroll"].includes(getComputedStyle(box).overflowX))
     .filter(box => box.scrollWidth > box.clientWidth + 1)
-    .filter(box => [getComputedStyle(box).maskImage, getComputedStyle(box).webkitMaskImage].every(m => !m || m === "none"))
+    .filter(box => [getComputedStyle(box).maskImage, getComputedStyle(box).webkitMaskImage]
+                     .every(m => !m || m === "none"))
     .map(describe);
   const clipped = [...main.querySelectorAll("div.math")]
     .filter(box => box.scrollHeight > box.clientHeight + 1).map(describe);
@@ -679,7 +656,8 @@ LAYOUT = """
   const walker = document.createTreeWalker(document.querySelector(".bd-main") || main, NodeFilter.SHOW_TEXT);
   const range = document.createRange();
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.parentElement || node.parentElement.closest(".katex, script, style, .sr-only, .visually-hidden")) continue;
+    const parent = node.parentElement;
+    if (!parent || parent.closest(".katex, script, style, .sr-only, .visually-hidden")) continue;
     for (const word of node.data.matchAll(/\\S{2,}/g)) {
       range.setStart(node, word.index);
       range.setEnd(node, word.index + word[0].length);
@@ -692,7 +670,8 @@ LAYOUT = """
         if (!r.width && !r.height) continue;
         if (top !== null && r.top > top + r.height / 2 && !"-\\u2010\\u2013\\u2014/_".includes(word[0][i - 1]) &&
             word[0][i] !== ".") {
-          broken.push(`${JSON.stringify(word[0].slice(0, i) + "|" + word[0].slice(i))} in ${describe(node.parentElement)}`);
+          const shown = JSON.stringify(word[0].slice(0, i) + "|" + word[0].slice(i));
+          broken.push(`${shown} in ${describe(parent)}`);
         }
         top = r.top;
       }
@@ -705,7 +684,8 @@ LAYOUT = """
   for (const el of copy.querySelectorAll("pre, code, .katex, script, style")) el.remove();
   const tex = (copy.textContent.match(/\\\\[a-zA-Z]+|\\\\[()[\\]]/g) || []).slice(0, 10);
   // The pictures of the text (not the gallery's thumbnails, which are links to its pages).
-  const pictures = [...main.querySelectorAll("img")].filter(img => !img.closest(".sphx-glr-thumbcontainer")).map(img => {
+  const shownPictures = [...main.querySelectorAll("img")].filter(img => !img.closest(".sphx-glr-thumbcontainer"));
+  const pictures = shownPictures.map(img => {
     const link = img.closest("a[href]");
     const versions = [img.src, ...(img.srcset || "").split(",").map(s => s.trim().split(/\\s+/)[0]).filter(Boolean)
                                                    .map(s => new URL(s, document.baseURI).href)];
@@ -752,7 +732,8 @@ def picture_problems(site: Path, server: str, pictures: list[dict[str, Any]], bo
             continue
         text = PICTURE_FONT_PT / 72 * dpi * picture["shown"] / picture["naturalWidth"]
         if text < body - 0.5:
-            problems.append(f"{name}: its {PICTURE_FONT_PT:g} pt text is {text:.1f} px as shown, the body's {body:g} px")
+            shown = f"its {PICTURE_FONT_PT:g} pt text is {text:.1f} px as shown, the body's {body:g} px"
+            problems.append(f"{name}: {shown}")
     return problems
 
 
