@@ -353,9 +353,9 @@ def attribute_targets(app: Sphinx, doctree: nodes.document) -> None:
 # Sphinx writes each word of inline code as <span class="pre">, which never breaks.  A name
 # longer than a phone's column (mineral_property_np, zelvix.fluids.brine_at) gets places to
 # break: after an underscore between two letters or digits, and before a dot followed by a
-# letter (not inside a number such as 0.5).  The pieces stay whole; copying the name copies it
-# unchanged.
-NAME_BREAKS = re.compile(r"(?<=[A-Za-z0-9]_)(?=[A-Za-z0-9])|(?<=[A-Za-z0-9_)\]])(?=\.[A-Za-z_])")
+# letter and after three characters of a name (not inside a number such as 0.5, nor after the
+# r of r.vp).  The pieces stay whole; copying the name copies it unchanged.
+NAME_BREAKS = re.compile(r"(?<=[A-Za-z0-9]_)(?=[A-Za-z0-9])|(?<=[A-Za-z0-9_)\]]{3})(?=\.[A-Za-z_])")
 CODE_WORD = re.compile(r'<span class="pre">([^<]*)</span>')
 
 

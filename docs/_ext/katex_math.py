@@ -97,10 +97,44 @@ def typeset(app: Sphinx, found: list[nodes.Element]) -> None:
         node["classes"].append("no-search")
 
 
+# An inline formula stays on the line of the punctuation that touches it: the formula and a
+# closing ",.;:)" after it, or an opening "(" before it, go into one box that does not break
+# (zelvix.css), since browsers break between a formula's boxes and the next character.  A long
+# formula keeps the breaks between its terms instead: unbroken it could be wider than a phone.
+OPENING, CLOSING = "([", ",.;:)]!?"
+SHORT = 30  # characters of TeX
+
+
+def keep_with_punctuation(node: nodes.math) -> None:
+    if len(node.astext()) > SHORT:
+        return
+    parent = node.parent
+    at = parent.index(node)
+    after = parent[at + 1] if at + 1 < len(parent) else None
+    before = parent[at - 1] if at > 0 else None
+    trail = lead = ""
+    if isinstance(after, nodes.Text):
+        trail = after.astext()[: len(after.astext()) - len(after.astext().lstrip(CLOSING))]
+    if isinstance(before, nodes.Text) and before.astext()[-1:] in OPENING:
+        lead = before.astext()[-1]
+    if not (trail or lead):
+        return
+    if trail:
+        parent[at + 1] = nodes.Text(after.astext()[len(trail) :])
+    if lead:
+        parent[at - 1] = nodes.Text(before.astext()[:-1])
+    box = nodes.inline("", "", classes=["zelvix-nowrap"])
+    parent[at] = box
+    box += [nodes.Text(lead), node, nodes.Text(trail)]
+
+
 def typeset_page(app: Sphinx, doctree: nodes.document) -> None:
     found = [node for node in doctree.findall(nodes.Element) if isinstance(node, (nodes.math, nodes.math_block))]
     if found:
         typeset(app, found)
+    for node in found:
+        if isinstance(node, nodes.math) and node.parent is not None:
+            keep_with_punctuation(node)
 
 
 def rendered(self: HTML5Translator, node: nodes.Element) -> list[str]:

@@ -867,6 +867,29 @@ def test_picture_check_catches_heavy_small_and_unlinked_pictures(tmp_path: Path)
     assert any(p.startswith("bare.png: not a link") for p in problems), problems
 
 
+# The search page's excerpts of the pages found, once the search has run.
+SEARCH_EXCERPTS = """
+(async () => {
+  for (let i = 0; i < 200; i++) {
+    const found = document.querySelectorAll("#search-results li p.context");
+    if (found.length) return [...found].map(p => p.textContent);
+    await new Promise(done => setTimeout(done, 50));
+  }
+  return [];
+})()
+"""
+
+
+def test_search_excerpts_show_formulas_as_they_read(browser: Browser, server: str) -> None:
+    """An excerpt with a formula shows the formula's text (the theory's tau = 10^-7 s), not its
+    TeX source nor its MathML copy twice."""
+    report, failed, _ = open_page(browser, server + "search.html?q=flow+coefficient", inspect=SEARCH_EXCERPTS)
+    assert not failed, failed
+    excerpts = " ".join(report)
+    assert "\u03c4=10\u22127 s" in excerpts, excerpts[:600]
+    assert not re.search(r"\\[a-zA-Z(]", excerpts), excerpts[:600]
+
+
 # --- names of the API written as plain code ------------------------------------------------
 
 
