@@ -112,7 +112,8 @@ sphinx_gallery_conf = {
     # their 10-point text as large as the page's 16 pixels.
     "image_scrapers": (PictureScraper(),),
     "matplotlib_animations": False,
-    "thumbnail_size": (400, 280),
+    # Twice the 160 x 112 pixels the gallery's index shows them at.
+    "thumbnail_size": (320, 224),
     # Every picture also at twice its resolution, for high-resolution screens.
     "image_srcset": ["2x"],
     "min_reported_time": 1000,

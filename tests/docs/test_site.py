@@ -683,14 +683,13 @@ LAYOUT = """
   const copy = main.cloneNode(true);
   for (const el of copy.querySelectorAll("pre, code, .katex, script, style")) el.remove();
   const tex = (copy.textContent.match(/\\\\[a-zA-Z]+|\\\\[()[\\]]/g) || []).slice(0, 10);
-  // The pictures of the text (not the gallery's thumbnails, which are links to its pages).
-  const shownPictures = [...main.querySelectorAll("img")].filter(img => !img.closest(".sphx-glr-thumbcontainer"));
-  const pictures = shownPictures.map(img => {
+  // The pictures of the page; the gallery's thumbnails are links to its pages, not figures.
+  const pictures = [...main.querySelectorAll("img")].map(img => {
     const link = img.closest("a[href]");
     const versions = [img.src, ...(img.srcset || "").split(",").map(s => s.trim().split(/\\s+/)[0]).filter(Boolean)
                                                    .map(s => new URL(s, document.baseURI).href)];
     return {src: img.currentSrc || img.src, versions, link: link ? link.href : null, naturalWidth: img.naturalWidth,
-            shown: img.getBoundingClientRect().width};
+            shown: img.getBoundingClientRect().width, thumbnail: !!img.closest(".sphx-glr-thumbcontainer")};
   });
   const body = parseFloat(getComputedStyle(main.querySelector("p") || main).fontSize);
   const loaded = performance.getEntriesByType("resource").map(e => e.name);
@@ -714,18 +713,21 @@ def png_dpi(path: Path) -> float | None:
 
 
 def picture_problems(site: Path, server: str, pictures: list[dict[str, Any]], body: float) -> list[str]:
-    """Pictures that do not open at full size, that are more than twice as large as shown, or
-    whose text is smaller than the body's as shown (at a laptop's width)."""
+    """Pictures that are more than twice as large as shown, figures that do not open at full
+    size or whose text is smaller than the body's as shown (at a laptop's width)."""
     problems = []
     for picture in pictures:
         name = picture["src"].removeprefix(server)
         largest = picture["versions"][-1]
-        if picture["link"] not in picture["versions"] or picture["link"] != largest:
+        figure = not picture.get("thumbnail")
+        if figure and (picture["link"] not in picture["versions"] or picture["link"] != largest):
             problems.append(f"{name}: not a link to its full-size picture ({picture['link']})")
         if not name.endswith(".png") or not picture["shown"]:
             continue
         if picture["naturalWidth"] > 2 * picture["shown"] + 1:
             problems.append(f"{name}: {picture['naturalWidth']} px wide, shown at {picture['shown']:.0f}")
+        if not figure:
+            continue
         dpi = png_dpi(site / unquote(urlsplit(name).path))
         if dpi is None:
             problems.append(f"{name}: no resolution in the file")
