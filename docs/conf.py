@@ -5,21 +5,23 @@ from wherever PYTHONPATH or the environment puts it (the build tree's python/ an
 the installed package): the API reference, the command's --help text and the gallery all come
 from the package that is built, never from a copy.
 
-Nothing is fetched at build or view time: no intersphinx inventories, no web fonts, and the
-formulas are rendered by a copy of MathJax served from the site's own _static folder (taken from
-the pinned sphinx-mathjax-offline package of requirements-docs.txt at the end of the build).
+Nothing is fetched at build or view time: no intersphinx inventories, no web fonts from
+elsewhere, and no script typesets the formulas in the reader's browser: KaTeX renders them into
+the pages as they are built (docs/_ext/katex_math.py, with Debian's KaTeX), and the site serves
+its stylesheet and fonts to the pages that hold a formula.
 """
 
 from __future__ import annotations
 
-import importlib.util
 import os
 import re
-import shutil
 import subprocess
 import sys
+import tomllib
+import warnings
 from pathlib import Path
 
+import numpy as np
 from docutils import nodes
 from sphinx import addnodes
 from sphinx.application import Sphinx
@@ -29,6 +31,9 @@ import zelvix
 
 DOCS = Path(__file__).resolve().parent
 ROOT = DOCS.parent
+# The project's own Sphinx extensions.
+sys.path.insert(0, str(DOCS / "_ext"))
+from gallery_pictures import PictureScraper  # noqa: E402 (found through the path above)
 
 project = "zelvix"
 author = "the zelvix developers"
@@ -37,7 +42,8 @@ version = release = zelvix.__version__
 
 extensions = [
     "sphinx.ext.autodoc",
-    "sphinx.ext.mathjax",
+    "katex_math",
+    "gallery_pictures",
     "numpydoc",
     "sphinx_gallery.gen_gallery",
 ]
@@ -46,6 +52,8 @@ exclude_patterns = ["_build"]
 templates_path: list[str] = []
 html_static_path = ["_static"]
 html_css_files = ["zelvix.css"]
+# Deferred: it marks the boxes that scroll sideways once the page is parsed.
+html_js_files = [("zelvix.js", {"defer": "defer"})]
 html_favicon = "_static/favicon.svg"
 
 # --- API reference ------------------------------------------------------------------------
@@ -72,35 +80,11 @@ numpydoc_validation_exclude = {r"^zelvix\.FitFlag$"}
 
 # --- math ------------------------------------------------------------------------------------
 
-# MathJax 3 (TeX input, HTML-CSS output with its own fonts), served from _static/mathjax.
-mathjax_path = "mathjax/tex-chtml.js"
-mathjax3_config = {
-    "tex": {"macros": {"Re": r"\operatorname{Re}", "Im": r"\operatorname{Im}", "d": r"\mathrm{d}"}},
-}
-# What the site uses of the MathJax distribution: the combined component, the fonts of its
-# output, and the extensions, accessibility and menu modules it loads on demand.
-MATHJAX_PARTS = ("tex-chtml.js", "output/chtml", "input/tex/extensions", "a11y", "ui")
-
-
-def mathjax_source() -> Path:
-    """The MathJax distribution inside the installed sphinx-mathjax-offline package."""
-    spec = importlib.util.find_spec("sphinx-mathjax-offline")
-    if spec is None or spec.origin is None:
-        raise RuntimeError("sphinx-mathjax-offline is not installed: run scripts/docs_setup.sh")
-    return Path(spec.origin).parent / "static" / "mathjax"
-
-
-def copy_mathjax(app: Sphinx, exception: Exception | None) -> None:
-    if exception is not None or app.builder.format != "html":
-        return
-    source, target = mathjax_source(), Path(app.outdir) / "_static" / "mathjax"
-    shutil.rmtree(target, ignore_errors=True)
-    for part in MATHJAX_PARTS:
-        if (source / part).is_dir():
-            shutil.copytree(source / part, target / part)
-        else:
-            target.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source / part, target / part)
+# Typeset at build time by KaTeX (docs/_ext/katex_math.py); Debian's libjs-katex and fonts-katex.
+html_math_renderer = "katex"
+katex_dir = "/usr/share/javascript/katex"
+# \ii is the imaginary unit, upright, apart from the indices i and j of the pore families.
+katex_macros = {r"\Re": r"\operatorname{Re}", r"\Im": r"\operatorname{Im}", r"\d": r"\mathrm{d}", r"\ii": r"\mathrm{i}"}
 
 
 # --- gallery -------------------------------------------------------------------------------
@@ -123,9 +107,13 @@ sphinx_gallery_conf = {
     "backreferences_dir": None,
     "download_all_examples": False,
     "remove_config_comments": True,
-    "image_scrapers": ("matplotlib",),
+    # Drawn at 120 dots per inch (and at 240 for the srcset below): the examples' figures are at
+    # most 6.7 inches wide, so that they fit the 806-pixel column of a page at 1366 pixels with
+    # their 10-point text as large as the page's 16 pixels.
+    "image_scrapers": (PictureScraper(),),
     "matplotlib_animations": False,
-    "thumbnail_size": (400, 280),
+    # Twice the 160 x 112 pixels the gallery's index shows them at.
+    "thumbnail_size": (320, 224),
     # Every picture also at twice its resolution, for high-resolution screens.
     "image_srcset": ["2x"],
     "min_reported_time": 1000,
@@ -152,6 +140,155 @@ html_sidebars = {page: [] for page in ("index", "install", "theory", "demo", "ci
 html_show_sourcelink = False
 html_copy_source = False
 html_last_updated_fmt = None
+
+# --- numbers the pages draw from the package ----------------------------------------------
+
+
+def scenario_cap_porosity(k: int) -> float:
+    """The porosity above which a family of built-in scenario k reaches the dilute-range cap,
+    whatever the shares: a family's concentration is at most its fraction v times the porosity
+    (everything connected or everything isolated), and the cap takes it when
+    v * porosity**2 > aspect ratio."""
+    pores = zelvix.scenario(k)
+    return float(min(np.sqrt(pores.aspect_ratios / pores.fractions)))
+
+
+SCENARIOS = range(1, 5)  # zelvix.scenario's k
+
+
+class ZelvixScenarios(SphinxDirective):
+    """``.. zelvix-scenarios::`` inserts the table of the built-in pore descriptions, from
+    zelvix.scenario itself, with the porosity at which each first reaches the cap."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        def listed(values: np.ndarray) -> str:
+            return ", ".join(f"{value:g}" for value in values)
+
+        rows = []
+        for k in SCENARIOS:
+            pores, cap = zelvix.scenario(k), scenario_cap_porosity(k)
+            reached = f"{cap:.2f}" if cap < 1 else "never (below 1)"
+            rows += [f"   * - {k}", f"     - {listed(pores.aspect_ratios)}", f"     - {listed(pores.fractions)}",
+                     f"     - {reached}"]  # fmt: skip
+        rst = [
+            ".. list-table::",
+            "   :header-rows: 1",
+            "",
+            "   * - scenario",
+            "     - aspect ratios",
+            "     - fractions of the porosity",
+            "     - a family reaches the cap above the porosity",
+            *rows,
+        ]
+        self.state_machine.insert_input(rst, "zelvix.scenario")
+        return []
+
+
+# What each extra of pyproject.toml is for, in the order the installation page lists them; an
+# extra that pyproject.toml has and this does not (or the reverse) stops the build.
+EXTRAS = {
+    "files": "the ``zelvix`` command and :mod:`zelvix.io`: CSV, Parquet and LAS files, units, the progress bar",
+    "dask": "dask arrays and xarray objects as inputs of :func:`zelvix.model`, and Dask clusters",
+    "examples": "the demo's pictures and the gallery",
+}
+
+
+def extras_of_the_project() -> dict[str, list[str]]:
+    """Each extra of pyproject.toml and the names of the packages it installs."""
+    with (ROOT / "pyproject.toml").open("rb") as handle:
+        extras = tomllib.load(handle)["project"]["optional-dependencies"]
+    return {name: [re.split(r"[<>=!~;\[ ]", requirement, maxsplit=1)[0] for requirement in requirements]
+            for name, requirements in extras.items()}  # fmt: skip
+
+
+class ZelvixExtras(SphinxDirective):
+    """``.. zelvix-extras::`` inserts the table of the package's extras, with the packages each
+    installs as pyproject.toml lists them."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        extras = extras_of_the_project()
+        if set(extras) != set(EXTRAS):
+            raise self.error(f"pyproject.toml's extras {sorted(extras)} are not those of EXTRAS in conf.py")
+        self.env.note_dependency(str(ROOT / "pyproject.toml"))
+        rst = [".. list-table::", "   :header-rows: 1", "   :widths: 14 40 46", "",
+               "   * - extra", "     - packages", "     - what for"]  # fmt: skip
+        for name, purpose in EXTRAS.items():
+            rst += [f"   * - ``{name}``", f"     - {', '.join(extras[name])}", f"     - {purpose}"]
+        self.state_machine.insert_input(rst, "pyproject.toml")
+        return []
+
+
+# The fluid presets beside what Batzle and Wang's relations give at the conditions they stand
+# for: 30 MPa and 60-80 °C, brine of 35,000 ppm, an oil of 35 API dead and live (50 m³/m³ of
+# gas of gravity 0.65), a gas of gravity 0.6.
+PRESET_CONDITIONS = {
+    "brine": ("brine of 35,000 ppm", lambda t, p: [zelvix.fluids.brine_at(t, p, 0.035)]),
+    "oil": (
+        "oil of 35 API, dead and with 50 m³/m³ of gas",
+        lambda t, p: [
+            zelvix.fluids.oil_at(t, p, api=35.0),
+            zelvix.fluids.oil_at(t, p, api=35.0, gas_oil_ratio=50.0, gas_gravity=0.65),
+        ],
+    ),
+    "gas": ("gas of gravity 0.6", lambda t, p: [zelvix.fluids.gas_at(t, p, 0.6)]),
+}
+EN_DASH = "\u2013"  # between the ends of a range of values
+
+
+class ZelvixFluidPresets(SphinxDirective):
+    """``.. zelvix-fluid-presets::`` inserts the fluid presets next to the ranges Batzle and
+    Wang's relations (zelvix.fluids.brine_at, oil_at, gas_at) give at 30 MPa and 60-80 °C."""
+
+    has_content = False
+
+    def run(self) -> list[nodes.Node]:
+        from zelvix.units import GPa, MPa, celsius, cP
+
+        def span(values: list[float]) -> str:
+            """The range of values to three digits (0.0693 to 0.0731, 1009 to 1020)."""
+            low, high = (f"{round(x, 2 - int(np.floor(np.log10(x)))):g}" for x in (min(values), max(values)))
+            return low if low == high else f"{low}{EN_DASH}{high}"
+
+        rst = [".. list-table::", "   :header-rows: 1", "   :widths: 10 30 60", "",
+               "   * - preset", "     - bulk modulus, density, viscosity",
+               f"     - Batzle and Wang at 30 MPa, 60{EN_DASH}80 °C"]  # fmt: skip
+        for name, (what, relations) in PRESET_CONDITIONS.items():
+            preset = getattr(zelvix.fluids, name)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", zelvix.ZelvixWarning)
+                fluids = [f for t in (60.0, 80.0) for f in relations(celsius(t), 30 * MPa)]
+            k = [float(f.bulk_modulus) / GPa for f in fluids]
+            rho = [float(f.density) for f in fluids]
+            eta = [float(f.viscosity) / cP for f in fluids]
+            values = f"{float(preset.bulk_modulus) / GPa:g} GPa, {float(preset.density):g} kg/m³"
+            rst += [
+                f"   * - ``{name}``",
+                f"     - {values}, {float(preset.viscosity) / cP:g} cP",
+                f"     - {what}: {span(k)} GPa, {span(rho)} kg/m³, {span(eta)} cP",
+            ]
+        self.state_machine.insert_input(rst, "zelvix.fluids")
+        return []
+
+
+def citation_year() -> str:
+    """The year of the release CITATION.cff describes (its date-released)."""
+    found = re.search(r"^date-released: (\d{4})-\d\d-\d\d$", (ROOT / "CITATION.cff").read_text(encoding="utf-8"), re.M)
+    if not found:
+        raise RuntimeError("CITATION.cff has no date-released")
+    return found.group(1)
+
+
+# Substitutions every page may use: numbers that come from the package or the project's files,
+# never typed into a page.
+rst_epilog = f"""
+.. |scenario-cap-porosity| replace:: {min(scenario_cap_porosity(k) for k in SCENARIOS):.2f}
+.. |citation-year| replace:: {citation_year()}
+"""
+
 
 # --- the command's help, run at build time -----------------------------------------------
 
@@ -212,6 +349,30 @@ def attribute_targets(app: Sphinx, doctree: nodes.document) -> None:
                 domain.note_object(target, "attribute", target, location=item[0])
 
 
+# --- names in code break after an underscore and before a dot ----------------------------
+
+# Sphinx writes each word of inline code as <span class="pre">, which never breaks.  A name
+# longer than a phone's column (mineral_property_np, zelvix.fluids.brine_at) gets places to
+# break: after an underscore between two letters or digits, and before a dot followed by a
+# letter and after three characters of a name (not inside a number such as 0.5, nor after the
+# r of r.vp).  The pieces stay whole; copying the name copies it unchanged.
+NAME_BREAKS = re.compile(r"(?<=[A-Za-z0-9]_)(?=[A-Za-z0-9])|(?<=[A-Za-z0-9_)\]]{3})(?=\.[A-Za-z_])")
+CODE_WORD = re.compile(r'<span class="pre">([^<]*)</span>')
+
+
+def breakable_names(html_text: str) -> str:
+    def pieces(match: re.Match[str]) -> str:
+        return "<wbr>".join(f'<span class="pre">{piece}</span>' for piece in NAME_BREAKS.split(match.group(1)))
+
+    return CODE_WORD.sub(pieces, html_text)
+
+
+def break_names_in_page(app: Sphinx, pagename: str, templatename: str, context: dict, doctree: object) -> None:
+    for part in ("body", "toc"):
+        if isinstance(context.get(part), str):
+            context[part] = breakable_names(context[part])
+
+
 # --- the changelog, from CHANGELOG.md -----------------------------------------------------
 
 
@@ -262,6 +423,9 @@ class Changelog(SphinxDirective):
 def setup(app: Sphinx) -> dict[str, bool]:
     app.add_directive("zelvix-help", ZelvixHelp)
     app.add_directive("changelog", Changelog)
-    app.connect("build-finished", copy_mathjax)
+    app.add_directive("zelvix-scenarios", ZelvixScenarios)
+    app.add_directive("zelvix-extras", ZelvixExtras)
+    app.add_directive("zelvix-fluid-presets", ZelvixFluidPresets)
     app.connect("doctree-read", attribute_targets)
+    app.connect("html-page-context", break_names_in_page)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -70,6 +70,11 @@ README_PICTURES = ("dispersion.png", "anisotropy.png", "porosity.png", "limits.p
 
 COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red")
 
+# The site shows the pictures 1040 pixels wide (806 on the guide's pages, which have a side
+# column): drawn at most 9 inches wide (7 for the guide's) with text of 10 points or more, their
+# text is as large as the page's, and at 230 dots per inch they hold twice the pixels shown.
+PICTURE_DPI = 230
+
 
 # --- the rocks as zelvix records ----------------------------------------------------------
 
@@ -698,8 +703,8 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
     darcy_fluid = dataclasses.replace(fluid, permeability=np.array(permeabilities)[:, None])
     d = zelvix.model(mineral, darcy_fluid, phi, pores, frequency=frequency, connected=1.0)
 
-    fig = plt.figure(figsize=(15, 7.5), layout="constrained")
-    flow, darcy = fig.subfigures(1, 2, width_ratios=(2, 1))
+    fig = plt.figure(figsize=(8.7, 6.6), layout="constrained")
+    flow, darcy = fig.subfigures(1, 2, width_ratios=(2.1, 1))
     axes = flow.subplots(2, 2, sharex="col")
     for i, share in enumerate(shares):
         label = f"connected share {share:g}"
@@ -711,7 +716,9 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
     axes[0, 1].set_ylabel("S velocity vs (m/s)")
     axes[1, 0].set_ylabel("P attenuation 1/Q (dimensionless)")
     axes[1, 1].set_ylabel("S attenuation 1/Q (dimensionless)")
-    flow.suptitle("Flow between connected pores: relaxed at low frequency, unrelaxed at high frequency")
+    flow.suptitle(
+        "Flow between connected pores: relaxed at low frequency, unrelaxed at high frequency", fontsize="medium"
+    )
     legend_below(flow, axes[0, 0], len(shares))
 
     pair = darcy.subplots(2, 1, sharex=True)
@@ -721,7 +728,7 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
         pair[1].semilogx(frequency, d.inv_q_p[i], color=COLOURS[i], label=label)
     pair[0].set_ylabel("P velocity vp (m/s)")
     pair[1].set_ylabel("P attenuation 1/Q (dimensionless)")
-    darcy.suptitle("The Darcy term, everything connected")
+    darcy.suptitle("The Darcy term, everything connected", fontsize="medium")
     legend_below(darcy, pair[0], 1)
 
     for ax in (*axes.ravel(), *pair):
@@ -734,9 +741,10 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
         f"Dispersion and attenuation: {rocks.names[0]}, porosity {phi:g}, own pores "
         f"(aspect ratios {' '.join(f'{a:g}' for a in pores.aspect_ratios)}), "
         f"viscosity {float(fluid.viscosity) / cP:g} cP",
-        fontsize="large",
+        fontsize="medium",
+        wrap=True,
     )
-    fig.savefig(path, dpi=200)
+    fig.savefig(path, dpi=PICTURE_DPI, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 
@@ -772,7 +780,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
         outputs=("epsilon", "delta", "gamma"),
     )
 
-    fig, axes = plt.subplots(2, 2, figsize=(12, 8.5), layout="constrained")
+    fig, axes = plt.subplots(2, 2, figsize=(8.8, 7), layout="constrained")
     panels = (
         (axes[0, 0], r.vp, "qP velocity vp"),
         (axes[0, 1], r.vsv, "qSV velocity vsv"),
@@ -798,9 +806,11 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
     legend_below(fig, axes[0, 0], len(shares))
     fig.suptitle(
         f"Anisotropy from aligned pores: {rocks.names[0]}, porosity {phi:g}, own pores, "
-        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
+        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz",
+        fontsize="medium",
+        wrap=True,
     )
-    fig.savefig(path, dpi=200)
+    fig.savefig(path, dpi=PICTURE_DPI, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 
@@ -809,7 +819,7 @@ def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
     flat pores soften the rock far more than round ones."""
     mineral, fluid, _, _ = one_rock(rocks, 0)
     porosity = np.linspace(0.0, 0.4, 81)
-    fig, axes = plt.subplots(1, 2, figsize=(12, 5), layout="constrained")
+    fig, axes = plt.subplots(1, 2, figsize=(6.85, 4.6), layout="constrained")
     for k in (1, 2, 3, 4):
         pores = zelvix.scenario(k)
         r = zelvix.model(mineral, fluid, porosity, pores, frequency=FREQUENCY, connected=CONNECTED)
@@ -824,15 +834,17 @@ def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
     legend_below(fig, axes[0], 2)
     fig.suptitle(
         f"Velocity against porosity for the built-in scenarios: host and fluid of {rocks.names[0]}, "
-        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz"
+        f"connected share {CONNECTED:g}, {FREQUENCY:g} Hz",
+        fontsize="medium",
+        wrap=True,
     )
-    fig.savefig(path, dpi=200)
+    fig.savefig(path, dpi=PICTURE_DPI, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 
 def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None:
     """Each limit: the model as points on the closed form's line."""
-    fig, axes = plt.subplots(1, len(checks), figsize=(16, 5.5), layout="constrained")
+    fig, axes = plt.subplots(len(checks), 1, figsize=(5.2, 9.8), layout="constrained")
     for ax, check in zip(axes, checks, strict=True):
         for i, (name, (model, limit)) in enumerate(check.pairs.items()):
             ax.plot(check.porosity, limit, color=COLOURS[i], label=f"{name}, closed form")
@@ -843,9 +855,11 @@ def draw_limits(rocks: Rocks, checks: list[LimitCheck], path: Path, plt) -> None
         ax.set_xlabel("Porosity (fraction of the rock volume)")
         ax.set_ylabel(f"{', '.join(check.pairs)} ({check.unit})")
         ax.grid(True, alpha=0.3)
-        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, frameon=False)
-    fig.suptitle(f"The model against the limits it must honour: host and fluid of {rocks.names[0]}")
-    fig.savefig(path, dpi=200)
+        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.2), ncol=2, frameon=False)
+    fig.suptitle(
+        f"The model against the limits it must honour: host and fluid of {rocks.names[0]}", fontsize="medium", wrap=True
+    )
+    fig.savefig(path, dpi=PICTURE_DPI, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 
@@ -854,7 +868,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     error band against the hidden one, down the well."""
     estimate, error = crack_estimate(well)
     within = np.mean(np.abs(estimate - well.crack) < error)
-    fig, axes = plt.subplots(1, 3, figsize=(14, 8.5), sharey=True, layout="constrained")
+    fig, axes = plt.subplots(1, 3, figsize=(6.8, 7), sharey=True, layout="constrained")
     axes[0].plot(well.porosity, well.depth, color="black", linewidth=1)
     axes[0].set_xlabel("Porosity (known)")
     for (name, label), colour in zip((("vp", "vp"), ("vsv", "vs")), COLOURS, strict=False):
@@ -863,7 +877,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
         axes[1].plot(getattr(well.fit.fitted, name), well.depth, color=colour, linewidth=1.2,
                      label=f"{label} of the fitted rock")  # fmt: skip
     axes[1].set_xlabel("Velocity at 10 kHz (m/s)")
-    axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
+    axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=1, frameon=False)
     ax = axes[2]
     ax.fill_betweenx(well.depth, estimate - error, estimate + error, color=COLOURS[0], alpha=0.35, linewidth=0,
                      label="estimate ± one standard error")  # fmt: skip
@@ -878,7 +892,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     ax.set_xlabel("Fraction of the porosity in cracks")
     # The lower bound and a margin, to the largest fraction found and a tenth more.
     ax.set_xlim(CRACK_BOUNDS[0] - 0.0005, 1.1 * max(float(np.max(estimate + error)), float(np.max(well.crack))))
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=1, frameon=False)
     axes[0].set_ylabel("Depth (m)")
     axes[0].invert_yaxis()
     for ax in axes:
@@ -887,9 +901,11 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     fig.suptitle(
         f"From velocities to pore types: the crack fraction (aspect ratio {aspect:g}) of {rocks.names[0]} fitted at "
         f"{well.depth.size} depths to vp and vs;\nthe hidden truth lies within one standard error at "
-        f"{100 * within:.1f} % of the depths"
+        f"{100 * within:.1f} % of the depths",
+        fontsize="medium",
+        wrap=True,
     )
-    fig.savefig(path, dpi=200)
+    fig.savefig(path, dpi=PICTURE_DPI, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 

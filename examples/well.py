@@ -175,9 +175,8 @@ def draw_well(
 ) -> None:
     """The log plot: depth downward; VCL, PHIT and SW; measured against modelled vp and vs;
     1/Q; the crack share fitted with its error band against the hidden one."""
-    fig, axes = plt.subplots(
-        1, 7, figsize=(16, 9), sharey=True, layout="constrained", gridspec_kw={"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]}
-    )
+    widths = {"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]}
+    fig, axes = plt.subplots(1, 7, figsize=(8.4, 7.5), sharey=True, layout="constrained", gridspec_kw=widths)
     d = well.depth
     gas = well.sw < 1.0
     axes[0].fill_betweenx(d, 0.0, well.vcl, color="tab:olive", alpha=0.6, linewidth=0)
@@ -200,26 +199,28 @@ def draw_well(
         )
         ax.plot(modelled[name], d, color="tab:orange", linewidth=0.9, label=f"{label} modelled (zelvix run)")
         ax.set_xlabel(f"{label} (m/s)")
-        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     axes[5].plot(modelled["inv_q_p"], d, color="tab:purple", linewidth=0.9, label="1/Q P")
     axes[5].plot(modelled["inv_q_sv"], d, color="tab:green", linewidth=0.9, label="1/Q S")
     axes[5].set_xlabel("1/Q")
-    axes[5].legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     ax = axes[6]
     ax.fill_betweenx(d, estimate - error, estimate + error, color="tab:blue", alpha=0.3, linewidth=0,
                      label="fitted ± one standard error")  # fmt: skip
     ax.plot(estimate, d, color="tab:blue", linewidth=0.6, label="fitted (zelvix invert)")
     ax.plot(well.crack, d, "--", color="black", linewidth=1.2, label="hidden truth")
     ax.set(xlim=(0, 0.025), xlabel="crack share of the porosity")
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.06), frameon=False)
     axes[0].set_ylabel("Depth (m)")
     axes[0].set_ylim(d[-1], d[0])
     for ax in axes:
         ax.grid(True, alpha=0.3)
         ax.axhline(GAS_WATER_CONTACT, color="tab:red", linewidth=0.8, linestyle=":", label="gas-water contact")
-    axes[2].legend(loc="lower left", frameon=False)
-    fig.suptitle(title)
-    fig.savefig(path, dpi=200)
+    # One legend under the tracks, each entry once: inside a track it would hide its curves.
+    legend = {}
+    for ax in axes:
+        handles, labels = ax.get_legend_handles_labels()
+        legend.update(zip(labels, handles, strict=True))
+    fig.legend(legend.values(), legend.keys(), loc="outside lower center", ncol=3, frameon=False)
+    fig.suptitle(title, fontsize="medium", wrap=True)
+    fig.savefig(path, dpi=230, bbox_inches="tight", pad_inches=0.05)
     plt.close(fig)
 
 

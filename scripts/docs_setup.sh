@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What building and checking the documentation needs, on top of scripts/setup.sh: the pinned
-# documentation packages in .venv (requirements-docs.txt) and Debian's chromium, which
-# tests/docs/test_site.py drives headless to look at the built site.  Safe to run again: apt is
-# called only when a package is missing, pip only changes what differs from the pins.
+# documentation packages in .venv (requirements-docs.txt), Debian's KaTeX with node to run it
+# (docs/_ext/katex_math.py typesets the formulas as the site is built), and Debian's chromium,
+# which tests/docs/test_site.py drives headless to look at the built site.  Safe to run again:
+# apt is called only when a package is missing, pip only changes what differs from the pins.
 #
-#   scripts/docs_setup.sh            both
+#   scripts/docs_setup.sh            all of it
 #   scripts/docs_setup.sh browser    chromium only (what the site test asks for when it is missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,12 @@ esac
 
 missing=()
 # chromium for the site test; DejaVu so that headless pages render text in a known font.
-for pkg in chromium fonts-dejavu-core; do
+packages=(chromium fonts-dejavu-core)
+# KaTeX (its script, stylesheet and fonts) for the build, and node to run it where the
+# machine has none of its own.
+[ "$what" = browser ] || packages+=(libjs-katex fonts-katex)
+[ "$what" = browser ] || command -v node >/dev/null 2>&1 || packages+=(nodejs)
+for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if ((${#missing[@]})); then

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python=.venv/bin/python
-paths=(src tests/package tests/raw_module/test_stub.py tests/docs examples bench tools/check_docstrings.py docs/conf.py)
+paths=(src tests/package tests/raw_module/test_stub.py tests/docs examples bench tools/check_docstrings.py docs/conf.py docs/_ext)
 echo "lint: ruff check"
 "$python" -m ruff check "${paths[@]}"
 echo "lint: ruff format --check"

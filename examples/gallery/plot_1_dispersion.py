@@ -51,7 +51,7 @@ print(r.vp.shape, r.inv_q_p.shape)
 # unrelaxed values and the loss peaks where they climb fastest. The thin cracks relax
 # first (the lower of the two humps), the flatter pores next.
 
-fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True, layout="constrained")
+fig, axes = plt.subplots(2, 2, figsize=(6.7, 5.4), sharex=True, layout="constrained")
 for i, share in enumerate(shares):
     label = f"connected share {share:g}"
     axes[0, 0].semilogx(frequency, r.vp[i], label=label)
@@ -100,7 +100,7 @@ permeabilities = np.array([0.0, 800.0, 8000.0]) * mD
 fluids = replace(brine, permeability=permeabilities[:, None])
 d = zelvix.model(quartz, fluids, porosity, pores, frequency=frequency, connected=1.0)
 
-fig, axes = plt.subplots(2, 1, figsize=(7, 7), sharex=True, layout="constrained")
+fig, axes = plt.subplots(2, 1, figsize=(6.2, 6), sharex=True, layout="constrained")
 for i, k in enumerate(permeabilities):
     axes[0].semilogx(frequency, d.vp[i], label=f"{k / mD:g} mD")
     axes[1].semilogx(frequency, d.inv_q_p[i], label=f"{k / mD:g} mD")

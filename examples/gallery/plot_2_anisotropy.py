@@ -35,7 +35,7 @@ r = zelvix.model(
     quartz, brine, 0.15, pores, aligned=shares[:, None], angle=angle, **common
 )
 
-fig, axes = plt.subplots(1, 3, figsize=(12, 4), sharex=True, layout="constrained")
+fig, axes = plt.subplots(3, 1, figsize=(6.4, 8), sharex=True, layout="constrained")
 names = ("qP: vp", "qSV: vsv", "SH: vsh")
 for values, ax, name in zip((r.vp, r.vsv, r.vsh), axes, names, strict=True):
     for i, share in enumerate(shares):
@@ -45,7 +45,7 @@ for values, ax, name in zip((r.vp, r.vsv, r.vsh), axes, names, strict=True):
     ax.set_xticks(range(0, 91, 15))
     ax.grid(True, alpha=0.3)
 axes[0].set_ylabel("phase velocity (m/s)")
-axes[0].legend()
+axes[0].legend(loc="upper left", bbox_to_anchor=(1.02, 1))
 plt.show()
 
 # %%
@@ -64,7 +64,7 @@ print(f"nothing aligned, largest |vsh - vsv|:         {np.abs(split[0]).max():.3
 # is flattened along the axis, and the qSV surface bulges between the axes.
 
 theta = np.radians(angle)
-fig, ax = plt.subplots(figsize=(7, 5), layout="constrained")
+fig, ax = plt.subplots(figsize=(6.4, 4.6), layout="constrained")
 for name in ("vp", "vsv", "vsh"):
     values = getattr(r, name)[2]
     # one quadrant, mirrored to the other three

@@ -90,7 +90,7 @@ for name, fluid in fluids.items():
 # The differences are rounding: the model's low-frequency limit is Gassmann's relation
 # applied to its own dry frame.
 
-fig, axes = plt.subplots(1, 2, figsize=(11, 4.5), layout="constrained")
+fig, axes = plt.subplots(1, 2, figsize=(6.7, 4.2), layout="constrained")
 for name in fluids:
     vp, vs, _ = closed[name]
     line = axes[0].plot(phi, vp, label=f"{name}, Gassmann")[0]
@@ -152,7 +152,7 @@ def gassmann_vp(pores, phi, fluid):
 
 frequency = np.logspace(-2, 8, 121)
 brine = zelvix.fluids.brine
-fig, ax = plt.subplots(figsize=(7, 4), layout="constrained")
+fig, ax = plt.subplots(figsize=(6.4, 4), layout="constrained")
 for k in (2, 4):
     rock = zelvix.scenario(k)
     r = zelvix.model(quartz, brine, 0.25, rock, frequency=frequency, connected=1.0)

@@ -129,7 +129,7 @@ print(f"1e20 Hz against nothing connected: vp {largest(flow.vp[2], isolated.vp):
 vp_upper = np.sqrt((k_hs + 4 / 3 * mu_hs) / rho)
 vp_lower = np.sqrt(suspension(k0, kf, phi) / rho)
 
-fig, axes = plt.subplots(1, 2, figsize=(12, 7), layout="constrained")
+fig, axes = plt.subplots(1, 2, figsize=(6.7, 6), layout="constrained")
 ax = axes[0]
 ax.plot(phi, k_hs / 1e9, color="tab:blue", label="K, Hashin–Shtrikman upper bound")
 ax.plot(phi, k / 1e9, "o", ms=4, color="tab:blue", label="K, zelvix.model")

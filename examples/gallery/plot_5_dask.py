@@ -41,9 +41,10 @@ print(f"{len(client.scheduler_info()['workers'])} workers")
 # A million porosities
 # --------------------
 # The porosities are made on the workers, block by block: a seeded random field around
-# 0.18, kept within 0.02–0.35, in ten blocks of 10⁵ samples (10⁵ to 10⁶ samples per
-# block keep the scheduling cost at a few per cent). Mineral, fluid and pores are the
-# same for every sample and stay scalars: the engine reads them where they lie.
+# 0.18, kept within 0.02–0.35, in ten blocks of 10⁵ samples (scheduling takes about 10 %
+# of the time at 10⁵ samples per block, about 3 % at 10⁶: see :doc:`/guide/dask`).
+# Mineral, fluid and pores are the same for every sample and stay scalars: the engine
+# reads them where they lie.
 
 n, block = 1_000_000, 100_000
 rng = da.random.default_rng(7)
@@ -99,7 +100,7 @@ in_memory = zelvix.model(
 same = np.array_equal(r.vp.blocks[0].compute(), in_memory.vp)
 print("first block equal to the in-memory call:", same)
 
-fig, ax = plt.subplots(figsize=(7, 4), layout="constrained")
+fig, ax = plt.subplots(figsize=(6.4, 4), layout="constrained")
 ax.stairs(counts, edges, fill=True, alpha=0.6)
 ax.set_xlabel("vp (m/s)")
 ax.set_ylabel("samples per bin")

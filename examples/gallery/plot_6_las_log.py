@@ -6,8 +6,7 @@ The ``zelvix`` command runs the model on every depth of a LAS file and writes th
 back with velocities, density, Thomsen parameters and attenuation. This example writes a
 small synthetic log with lasio, runs ``python -m zelvix run`` on it twice, once with
 brine in every pore and once with the fluids the well holds (gas in the upper sands),
-and plots the logs it wrote. It needs the ``files`` extra (``pip install '.[files]'``:
-pyarrow, lasio, tqdm).
+and plots the logs it wrote. It needs the ``files`` extra (see :ref:`extras`).
 """
 
 # %%
@@ -143,7 +142,7 @@ change = in_situ["VP"] - wet["VP"]
 print(f"vp in situ minus vp with brine, gas sands: {change[gas_zone].mean():.0f} m/s")
 print(f"largest change elsewhere: {np.abs(change[~gas_zone]).max():.1f} m/s")
 
-fig, axes = plt.subplots(1, 5, figsize=(12, 7), sharey=True, layout="constrained")
+fig, axes = plt.subplots(1, 5, figsize=(6.7, 6.5), sharey=True, layout="constrained")
 axes[0].plot(wet["GR"], depth, color="tab:green")
 axes[0].set_xlabel("GR (API)")
 axes[1].plot(wet["PHIT"], depth, color="tab:blue")

@@ -113,7 +113,7 @@ for flag in zelvix.FitFlag:
 # widens where the cracks are few and the velocities barely feel them. Depths with a
 # flag are marked.
 
-fig, axes = plt.subplots(1, 3, figsize=(11, 8), sharey=True, layout="constrained")
+fig, axes = plt.subplots(1, 3, figsize=(6.7, 7), sharey=True, layout="constrained")
 axes[0].plot(porosity, depth, color="tab:blue")
 axes[0].set_xlabel("porosity")
 axes[0].set_ylabel("depth (m)")
@@ -123,7 +123,7 @@ axes[1].plot(fit.fitted.vp, depth, color="tab:red", label="fitted")
 axes[1].plot(vs, depth, ".", color="tab:gray", markersize=3)
 axes[1].plot(fit.fitted.vsv, depth, color="tab:red")
 axes[1].set_xlabel("vs and vp (m/s)")
-axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
+axes[1].legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=1, frameon=False)
 
 ax = axes[2]
 ax.fill_betweenx(
@@ -141,7 +141,7 @@ flagged = fit.flags != 0
 if flagged.any():
     ax.plot(estimate[flagged], depth[flagged], "x", color="tab:purple", label="flagged")
 ax.set_xlabel("crack fraction of the porosity")
-ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=2, frameon=False)
+ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.07), ncol=1, frameon=False)
 ax.invert_yaxis()
 for ax in axes:
     ax.grid(True, alpha=0.3)

@@ -10,7 +10,7 @@ makes the rock of every depth from its curves (clay and quartz mixed with
 :func:`zelvix.fluids.brine_at` and :func:`zelvix.fluids.gas_at`, mixed with
 :meth:`zelvix.Fluid.mix`), models its velocities and attenuation, fits the crack
 content of every depth to the sonic log, and writes the results back as LAS. It needs
-the ``files`` extra (``pip install '.[files]'``). The ``zelvix`` command does the same
+the ``files`` extra (see :ref:`extras`). The ``zelvix`` command does the same
 from the command line: ``--mineral clay=VCL --mineral quartz=rest --fluid brine=SW
 --fluid gas=rest --map temperature=TEMP``, and so on.
 """
@@ -171,7 +171,7 @@ print(f"hidden crack share within one standard error: {100 * within:.0f} % of de
 fig, axes = plt.subplots(
     1,
     7,
-    figsize=(12, 8),
+    figsize=(6.7, 7.5),
     sharey=True,
     layout="constrained",
     gridspec_kw={"width_ratios": [1, 1, 1, 2, 2, 1.5, 2]},

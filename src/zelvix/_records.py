@@ -73,23 +73,24 @@ class Mineral:
 
     @classmethod
     def mix(cls, minerals: Sequence[Mineral], fractions: Sequence[npt.ArrayLike], *, method: str = "hill") -> Mineral:
-        """The mineral of a rock made of several minerals, from their volume fractions.
+        r"""The mineral of a rock made of several minerals, from their volume fractions.
 
         The fractions and the minerals' fields broadcast together by NumPy's rules; the
-        result's fields are arrays of the broadcast shape.  With volume fractions f_k and
-        moduli M_k (bulk or shear), the methods are:
+        result's fields are arrays of the broadcast shape.  With volume fractions :math:`f_k` and
+        moduli :math:`M_k` (bulk or shear), the methods are:
 
-        - ``"voigt"``: sum_k f_k M_k, the upper limit;
-        - ``"reuss"``: (sum_k f_k / M_k)^-1, the lower limit;
+        - ``"voigt"``: :math:`\sum_k f_k M_k`, the upper limit;
+        - ``"reuss"``: :math:`(\sum_k f_k / M_k)^{-1}`, the lower limit;
         - ``"hill"``: the mean of the Voigt and Reuss averages (Voigt-Reuss-Hill);
         - ``"hs-upper"``, ``"hs-lower"``: the multi-phase Hashin-Shtrikman bounds in Berryman's
-          form, K = <1/(K_k + 4z/3)>^-1 - 4z/3 with z = mu_max (upper) or mu_min (lower), and
-          mu = <1/(mu_k + z)>^-1 - z with z = mu_m/6 (9K_m + 8mu_m)/(K_m + 2mu_m), K_m and
-          mu_m the largest (upper) or smallest (lower) moduli of the minerals present in the
-          sample (fraction > 0);
+          form, :math:`K = (\sum_k f_k / (K_k + \tfrac43\mu_m))^{-1} - \tfrac43\mu_m` and
+          :math:`\mu = (\sum_k f_k / (\mu_k + z_m))^{-1} - z_m` with
+          :math:`z_m = \tfrac{\mu_m}{6} (9K_m + 8\mu_m)/(K_m + 2\mu_m)`, :math:`K_m` and
+          :math:`\mu_m` the largest (upper) or smallest (lower) moduli of the minerals present
+          in the sample (fraction > 0);
         - ``"hashin-shtrikman"``: the mean of the two Hashin-Shtrikman bounds.
 
-        The density is the volume average sum_k f_k rho_k in every method.
+        The density is the volume average :math:`\sum_k f_k \rho_k` in every method.
 
         Parameters
         ----------
@@ -172,21 +173,22 @@ class Fluid:
         method: str = "wood",
         exponent: float = 3.0,
     ) -> Fluid:
-        """The effective pore fluid of several fluids sharing the pore space, from their saturations.
+        r"""The effective pore fluid of several fluids sharing the pore space, from their saturations.
 
         The saturations and the fluids' fields broadcast together by NumPy's rules; the
-        result's fields are arrays of the broadcast shape.  With saturations S_k and bulk
-        moduli K_k, the methods are:
+        result's fields are arrays of the broadcast shape.  With saturations :math:`S_k` and bulk
+        moduli :math:`K_k`, the methods are:
 
-        - ``"wood"``: (sum_k S_k / K_k)^-1, the Reuss average: fluids mixed finely enough to
-          share one pressure (uniform saturation);
-        - ``"voigt"``: sum_k S_k K_k, patchy saturation, the upper limit;
+        - ``"wood"``: :math:`(\sum_k S_k / K_k)^{-1}`, the Reuss average: fluids mixed finely
+          enough to share one pressure (uniform saturation);
+        - ``"voigt"``: :math:`\sum_k S_k K_k`, patchy saturation, the upper limit;
         - ``"brie"``: two fluids, the liquid first and the gas second,
-          K = (K_liquid - K_gas) S_liquid^e + K_gas with e the `exponent` (e = 1 is the Voigt
-          average; the larger e, the closer to Wood at moderate saturations).
+          :math:`K = (K_\text{liquid} - K_\text{gas}) S_\text{liquid}^e + K_\text{gas}` with
+          :math:`e` the `exponent` (:math:`e = 1` is the Voigt average; the larger :math:`e`, the
+          closer to Wood at moderate saturations).
 
-        The density is the saturation average sum_k S_k rho_k.  The viscosity is the
-        saturation-weighted geometric mean prod_k eta_k^S_k: an assumption, not a law (the
+        The density is the saturation average :math:`\sum_k S_k \rho_k`.  The viscosity is the
+        saturation-weighted geometric mean :math:`\prod_k \eta_k^{S_k}`: an assumption, not a law (the
         viscosity of a mixture of separate phases has no general form; the model uses it only
         in the Darcy mobility, where a geometric mean keeps it between the phases' values on a
         logarithmic scale).  The permeability belongs to the rock: every fluid must hold the

@@ -8,9 +8,12 @@ page from a server on 127.0.0.1, and each must load every resource, decode every
 only to pages and anchors that exist, show its text, and give a screenshot that is not blank.
 Every page of the site is then opened again at the width of a laptop (1366 px) and of a phone
 (390 px): nothing may stick out of the page or be cut by its column (code blocks, tables and
-displayed formulas scroll inside their own box), every formula must be rendered by MathJax with
-no raw TeX left on the page, and no name of the package's API may appear as plain code where it
-could be a link.  The screenshots are kept in out/docs-screenshots/.
+displayed formulas scroll inside their own box, and show that they do), no word may break
+inside itself, every formula must be typeset (by KaTeX, when the site was built) with no raw
+TeX left on the page, a page without formulas loads no math code, and every picture opens at
+full size, is drawn at most twice as large as it is shown and has text as large as the body's.
+No name of the package's API may appear as plain code where it could be a link.  The
+screenshots are kept in out/docs-screenshots/.
 
 The browser resolves every host name but 127.0.0.1 to nothing, so a page that needs the network
 (a font or a script from elsewhere) fails here as it would for a reader without one.
@@ -31,7 +34,6 @@ import re
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -57,29 +59,6 @@ VIEWPORT = (1280, 1000)
 
 
 # --- the site ------------------------------------------------------------------------------
-
-
-@pytest.fixture(scope="session")
-def site() -> Path:
-    """The built site: ZELVIX_DOCS_HTML, or a fresh build into docs/_build/html."""
-    given = os.environ.get("ZELVIX_DOCS_HTML")
-    if given:
-        path = Path(given)
-        assert (path / "index.html").is_file(), f"ZELVIX_DOCS_HTML={given} holds no index.html"
-        return path
-    out = ROOT / "docs" / "_build" / "html"
-    env = {**os.environ, "PYTHON": sys.executable}
-    build = subprocess.run(
-        ["bash", str(ROOT / "scripts" / "build_docs.sh"), str(out)],
-        cwd=ROOT,
-        env=env,
-        capture_output=True,
-        text=True,
-        check=False,
-        timeout=900,
-    )
-    assert build.returncode == 0, f"the documentation build failed:\n{build.stdout[-4000:]}\n{build.stderr[-4000:]}"
-    return out
 
 
 class Page(HTMLParser):
@@ -611,16 +590,17 @@ def site_pages(site: Path) -> list[str]:
     )
 
 
-# Run in the page once it has loaded and MathJax has typeset it: what sticks out of the page or
-# is cut by a box that hides its overflow (anything inside a box that scrolls sideways, such as
-# a code block, a table or a displayed formula, is readable and passes), the formulas without a
-# MathJax rendering or with a TeX error, and TeX commands left in the text.
+# Run in the page once it has loaded: what sticks out of the page or is cut by a box that hides
+# its overflow (anything inside a box that scrolls sideways, such as a code block, a table or a
+# displayed formula, is readable and passes), a box that scrolls without showing it, a
+# displayed formula cut at its top or bottom, a word broken inside itself, the formulas KaTeX
+# did not typeset, TeX commands left in the text, what the page loaded, and its pictures with
+# their links.
 LAYOUT = """
 (async () => {
-  if (window.MathJax && MathJax.startup && MathJax.startup.promise) { await MathJax.startup.promise; }
   await document.fonts.ready;
   const width = document.documentElement.clientWidth;
-  const SCROLLERS = "pre, table, .highlight, div.math, mjx-container, figure, .pst-scrollable-table-container";
+  const SCROLLERS = "pre, .highlight, div.math, .pst-scrollable-table-container";
   const describe = el => {
     const cls = (el.getAttribute("class") || "").trim().split(/\\s+/).slice(0, 3).join(".");
     const text = (el.innerText || el.textContent || "").trim().replace(/\\s+/g, " ").slice(0, 60);
@@ -630,9 +610,10 @@ LAYOUT = """
   const flagged = new Set();
   for (const root of document.querySelectorAll(".bd-header, .bd-main, .bd-footer")) {
     for (const el of root.querySelectorAll("*")) {
-      // Text for screen readers only (MathJax's MathML copy of a formula, hidden links) is
-      // clipped on purpose.
-      if (el.closest("mjx-assistive-mml, .sr-only, .visually-hidden")) continue;
+      // Text for screen readers only (KaTeX's MathML copy of a formula, hidden links) is
+      // clipped on purpose, and so is the drawing of an SVG (KaTeX's long root signs and
+      // braces are cut to length by their picture's box).
+      if (el.closest(".katex-mathml, .sr-only, .visually-hidden, svg *")) continue;
       const r = el.getBoundingClientRect();
       if (r.width < 2 || r.height < 2) continue;
       const style = getComputedStyle(el);
@@ -643,9 +624,9 @@ LAYOUT = """
         if (mode !== "visible") break;
         box = box.parentElement;
       }
-      // A box meant to scroll sideways (code, a table, a displayed formula, the landing
-      // picture on a phone) is read by scrolling; any other box that scrolls or hides its
-      // overflow (a sidebar, a navigation bar) cuts what sticks out.
+      // A box meant to scroll sideways (code, a table, a displayed formula) is read by
+      // scrolling; any other box that scrolls or hides its overflow (a sidebar, a navigation
+      // bar) cuts what sticks out.
       if ((mode === "auto" || mode === "scroll") && box.matches(SCROLLERS)) continue;
       const edge = box && box !== document.body && mode !== "visible" ? box.getBoundingClientRect()
                                                                       : {left: 0, right: width};
@@ -659,16 +640,103 @@ LAYOUT = """
     }
   }
   const main = document.querySelector("main") || document.body;
+  // A box that scrolls sideways fades out the edge beyond which more of it lies.
+  const silent = [...main.querySelectorAll(SCROLLERS)]
+    .filter(box => ["auto", "scroll"].includes(getComputedStyle(box).overflowX))
+    .filter(box => box.scrollWidth > box.clientWidth + 1)
+    .filter(box => [getComputedStyle(box).maskImage, getComputedStyle(box).webkitMaskImage]
+                     .every(m => !m || m === "none"))
+    .map(describe);
+  const clipped = [...main.querySelectorAll("div.math")]
+    .filter(box => box.scrollHeight > box.clientHeight + 1).map(describe);
+  // Words broken inside themselves: a line may end after a space, a hyphen or dash of prose, a
+  // slash or an underscore, or before a dot (in a name), and nowhere else.  Formulas break
+  // between their terms, as TeX breaks them.
+  const broken = [];
+  const walker = document.createTreeWalker(document.querySelector(".bd-main") || main, NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || parent.closest(".katex, script, style, .sr-only, .visually-hidden")) continue;
+    for (const word of node.data.matchAll(/\\S{2,}/g)) {
+      range.setStart(node, word.index);
+      range.setEnd(node, word.index + word[0].length);
+      if ([...range.getClientRects()].filter(r => r.width > 0).length < 2) continue;
+      let top = null;
+      for (let i = 0; i < word[0].length; i++) {
+        range.setStart(node, word.index + i);
+        range.setEnd(node, word.index + i + 1);
+        const r = range.getBoundingClientRect();
+        if (!r.width && !r.height) continue;
+        if (top !== null && r.top > top + r.height / 2 && !"-\\u2010\\u2013\\u2014/_".includes(word[0][i - 1]) &&
+            word[0][i] !== ".") {
+          const shown = JSON.stringify(word[0].slice(0, i) + "|" + word[0].slice(i));
+          broken.push(`${shown} in ${describe(parent)}`);
+        }
+        top = r.top;
+      }
+    }
+  }
   const formulas = [...main.querySelectorAll("span.math, div.math")];
-  const unrendered = formulas.filter(f => !f.querySelector("mjx-container")).map(describe);
-  const errors = [...main.querySelectorAll("mjx-merror")].map(e => e.getAttribute("data-mjx-error") || e.textContent);
+  const unrendered = formulas.filter(f => !f.querySelector(".katex")).map(describe);
+  const errors = [...main.querySelectorAll(".katex-error")].map(e => e.getAttribute("title") || e.textContent);
   const copy = main.cloneNode(true);
-  for (const el of copy.querySelectorAll("pre, code, mjx-container, script, style")) el.remove();
+  for (const el of copy.querySelectorAll("pre, code, .katex, script, style")) el.remove();
   const tex = (copy.textContent.match(/\\\\[a-zA-Z]+|\\\\[()[\\]]/g) || []).slice(0, 10);
-  return {scrollWidth: document.documentElement.scrollWidth, width, problems: problems.slice(0, 12),
-          formulas: formulas.length, unrendered, errors, tex};
+  // The pictures of the page; the gallery's thumbnails are links to its pages, not figures.
+  const pictures = [...main.querySelectorAll("img")].map(img => {
+    const link = img.closest("a[href]");
+    const versions = [img.src, ...(img.srcset || "").split(",").map(s => s.trim().split(/\\s+/)[0]).filter(Boolean)
+                                                   .map(s => new URL(s, document.baseURI).href)];
+    return {src: img.currentSrc || img.src, versions, link: link ? link.href : null, naturalWidth: img.naturalWidth,
+            shown: img.getBoundingClientRect().width, thumbnail: !!img.closest(".sphx-glr-thumbcontainer")};
+  });
+  const body = parseFloat(getComputedStyle(main.querySelector("p") || main).fontSize);
+  const loaded = performance.getEntriesByType("resource").map(e => e.name);
+  return {scrollWidth: document.documentElement.scrollWidth, width, problems: problems.slice(0, 12), silent, clipped,
+          broken: broken.slice(0, 12), formulas: formulas.length, unrendered, errors, tex, pictures, body, loaded};
 })()
 """
+
+# The smallest text of any picture, in points: matplotlib's default size, which the demo and the
+# gallery draw every label, tick and legend with (none of them asks for a smaller one).
+PICTURE_FONT_PT = 10.0
+
+
+def png_dpi(path: Path) -> float | None:
+    """The resolution a PNG was drawn at (its pHYs chunk, which matplotlib writes), or None."""
+    data = path.read_bytes()
+    at = data.find(b"pHYs")
+    if not data.startswith(b"\x89PNG") or at < 0 or data[at + 12] != 1:
+        return None
+    return int.from_bytes(data[at + 4 : at + 8], "big") * 0.0254
+
+
+def picture_problems(site: Path, server: str, pictures: list[dict[str, Any]], body: float) -> list[str]:
+    """Pictures that are more than twice as large as shown, figures that do not open at full
+    size or whose text is smaller than the body's as shown (at a laptop's width)."""
+    problems = []
+    for picture in pictures:
+        name = picture["src"].removeprefix(server)
+        largest = picture["versions"][-1]
+        figure = not picture.get("thumbnail")
+        if figure and (picture["link"] not in picture["versions"] or picture["link"] != largest):
+            problems.append(f"{name}: not a link to its full-size picture ({picture['link']})")
+        if not name.endswith(".png") or not picture["shown"]:
+            continue
+        if picture["naturalWidth"] > 2 * picture["shown"] + 1:
+            problems.append(f"{name}: {picture['naturalWidth']} px wide, shown at {picture['shown']:.0f}")
+        if not figure:
+            continue
+        dpi = png_dpi(site / unquote(urlsplit(name).path))
+        if dpi is None:
+            problems.append(f"{name}: no resolution in the file")
+            continue
+        text = PICTURE_FONT_PT / 72 * dpi * picture["shown"] / picture["naturalWidth"]
+        if text < body - 0.5:
+            shown = f"its {PICTURE_FONT_PT:g} pt text is {text:.1f} px as shown, the body's {body:g} px"
+            problems.append(f"{name}: {shown}")
+    return problems
 
 
 @pytest.fixture(scope="session")
@@ -690,6 +758,26 @@ def test_the_site_has_its_pages(pages: list[str]) -> None:
         assert expected in pages, expected
 
 
+def layout_faults(report: dict[str, Any]) -> list[str]:
+    """What the LAYOUT script found wrong on a page, as text."""
+    found = []
+    if report["scrollWidth"] > report["width"]:
+        found.append(f"the page is {report['scrollWidth']} px wide on a screen of {report['width']}")
+    found += report["problems"]
+    found += [f"scrolls sideways without showing it: {box}" for box in report["silent"]]
+    found += [f"formula cut at its top or bottom: {box}" for box in report["clipped"]]
+    found += [f"word broken inside itself: {word}" for word in report["broken"]]
+    found += [f"formula not rendered: {f}" for f in report["unrendered"]]
+    found += [f"TeX error: {e}" for e in report["errors"]]
+    found += [f"raw TeX in the text: {t}" for t in report["tex"]]
+    math_code = [url for url in report["loaded"] if re.search(r"katex|mathjax", url, re.I)]
+    if any("mathjax" in url.lower() for url in math_code):
+        found.append(f"loads MathJax: {math_code}")
+    if not report["formulas"] and math_code:
+        found.append(f"a page without formulas loads math code: {math_code}")
+    return found
+
+
 @pytest.mark.parametrize("width", list(WIDTHS))
 def test_every_page_fits_its_screen_and_renders_its_math(width: str, site: Path, server: str, browser: Browser) -> None:
     viewport = WIDTHS[width]
@@ -700,43 +788,108 @@ def test_every_page_fits_its_screen_and_renders_its_math(width: str, site: Path,
         SHOTS.mkdir(parents=True, exist_ok=True)
         (SHOTS / f"{name}-{width}.png").write_bytes(png)
         formulas += report["formulas"]
-        found = list(failed)
-        if report["scrollWidth"] > report["width"]:
-            found.append(f"the page is {report['scrollWidth']} px wide on a screen of {report['width']}")
-        found += report["problems"]
-        found += [f"formula not rendered: {f}" for f in report["unrendered"]]
-        found += [f"TeX error: {e}" for e in report["errors"]]
-        found += [f"raw TeX in the text: {t}" for t in report["tex"]]
+        found = list(failed) + layout_faults(report)
+        if width == "laptop":
+            found += picture_problems(site, server, report["pictures"], report["body"])
         faults += [f"{path} at {viewport[0]} px: {f}" for f in found]
     assert not faults, "\n".join(faults)
     # The theory page alone has dozens of formulas: the count shows that the check saw them.
     assert formulas > 50
 
 
-def test_layout_check_catches_overflow_cut_text_and_raw_tex(browser: Browser, tmp_path: Path) -> None:
+def test_layout_check_catches_overflow_cut_text_broken_words_and_raw_tex(browser: Browser, tmp_path: Path) -> None:
     """The checks themselves, at a phone's width: a wide picture outside any scrolling box, a
     line of text cut by a box that hides its overflow, a name sticking out of a sidebar that
-    scrolls (nobody scrolls a table of contents sideways), and TeX that no MathJax rendered are
-    each reported; a wide code block that scrolls is not."""
+    scrolls (nobody scrolls a table of contents sideways), a code block that scrolls without
+    showing it, a formula cut at its bottom, a word broken inside itself, TeX that nothing
+    typeset and a math stylesheet on a page without formulas are each reported; a wide code
+    block that shows that it scrolls, words broken at a hyphen, and a name broken after its
+    underscore are not."""
+    narrow = "width: 120px; font: 16px monospace"
     (tmp_path / "index.html").write_text(
-        '<html><head><meta name="viewport" content="width=device-width"></head><body>'
+        '<html><head><meta name="viewport" content="width=device-width">'
+        '<link rel="stylesheet" href="katex.min.css"></head><body>'
         '<div class="bd-main"><main><h1>Faults</h1>'
-        '<pre style="overflow-x: auto"><span>' + "x" * 300 + "</span></pre>"
+        '<pre style="overflow-x: auto; mask-image: linear-gradient(to right, #000 80%, transparent)">'
+        "<span>" + "x" * 300 + "</span></pre>"
+        '<pre style="overflow-x: auto"><span>' + "y" * 300 + "</span></pre>"
+        '<div class="math" style="overflow-y: hidden; height: 10px"><span class="katex">'
+        '<span style="display: block; height: 40px">tall</span></span></div>'
         '<nav style="overflow-y: auto; width: 150px"><code style="white-space: nowrap">' + "toc" * 40 + "</code></nav>"
         '<div style="width: 900px; height: 20px">wide</div>'
         '<div style="overflow: hidden; width: 200px"><span style="white-space: nowrap">' + "cut " * 40 + "</span></div>"
+        f'<p style="{narrow}; overflow-wrap: anywhere">unbreakablewordsplit</p>'
+        f'<p style="{narrow}">well-known-rock-physics</p>'
+        f'<p style="{narrow}"><code><span style="white-space: nowrap">mineral_</span><wbr>'
+        '<span style="white-space: nowrap">property_</span><wbr><span style="white-space: nowrap">np</span></code></p>'
         '<p>The step is <span class="math">\\(\\frac{2}{\\pi}\\)</span>.</p>'
         "</main></div></body></html>"
     )
+    (tmp_path / "katex.min.css").write_text("")
     with serve(tmp_path) as url:
         report, _, _ = open_page(browser, url + "index.html", WIDTHS["phone"], LAYOUT)
+    faults = layout_faults({**report, "formulas": 0})
     assert report["scrollWidth"] > report["width"]
     assert any("wide" in p for p in report["problems"]), report["problems"]
     assert any("cut" in p and "hidden" in p for p in report["problems"]), report["problems"]
     assert any("toctoc" in p for p in report["problems"]), report["problems"]
-    assert not any("xxxx" in p for p in report["problems"]), report["problems"]
+    assert not any("xxxx" in p or "yyyy" in p for p in report["problems"]), report["problems"]
+    assert len(report["silent"]) == 1 and "yyyy" in report["silent"][0], report["silent"]
+    assert len(report["clipped"]) == 1, report["clipped"]
+    assert len(report["broken"]) == 1 and "unbreakable" in report["broken"][0], report["broken"]
     assert len(report["unrendered"]) == 1
     assert "\\frac" in report["tex"]
+    assert any("without formulas loads math code" in f for f in faults), faults
+
+
+def test_picture_check_catches_heavy_small_and_unlinked_pictures(tmp_path: Path) -> None:
+    """A picture drawn three times larger than shown, one whose text is smaller than the body's
+    and one that is not a link to itself are reported; one shown at half its width, drawn at
+    the resolution that makes 10 pt as large as the body's 16 px, is not."""
+    from PIL import Image
+
+    def picture(name: str, width: int, dpi: float) -> str:
+        Image.new("RGB", (width, 10), "white").save(tmp_path / name, dpi=(dpi, dpi))
+        return f"http://host/{name}"
+
+    good = picture("good.png", 1000, 230.4)  # 10 pt = 32 px drawn, 16 px at half size
+    heavy = picture("heavy.png", 1500, 345.6)
+    small = picture("small.png", 1000, 100.0)
+    bare = picture("bare.png", 500, 115.2)
+    pictures = [
+        {"src": good, "versions": [good], "link": good, "naturalWidth": 1000, "shown": 500.0},
+        {"src": heavy, "versions": [heavy], "link": heavy, "naturalWidth": 1500, "shown": 500.0},
+        {"src": small, "versions": [small], "link": small, "naturalWidth": 1000, "shown": 500.0},
+        {"src": bare, "versions": [bare], "link": None, "naturalWidth": 500, "shown": 500.0},
+    ]
+    problems = picture_problems(tmp_path, "http://host/", pictures, 16.0)
+    assert len(problems) == 3, problems
+    assert any(p.startswith("heavy.png: 1500 px wide") for p in problems), problems
+    assert any(p.startswith("small.png: its 10 pt text is 6.9 px") for p in problems), problems
+    assert any(p.startswith("bare.png: not a link") for p in problems), problems
+
+
+# The search page's excerpts of the pages found, once the search has run.
+SEARCH_EXCERPTS = """
+(async () => {
+  for (let i = 0; i < 200; i++) {
+    const found = document.querySelectorAll("#search-results li p.context");
+    if (found.length) return [...found].map(p => p.textContent);
+    await new Promise(done => setTimeout(done, 50));
+  }
+  return [];
+})()
+"""
+
+
+def test_search_excerpts_show_formulas_as_they_read(browser: Browser, server: str) -> None:
+    """An excerpt with a formula shows the formula's text (the theory's tau = 10^-7 s), not its
+    TeX source nor its MathML copy twice."""
+    report, failed, _ = open_page(browser, server + "search.html?q=flow+coefficient", inspect=SEARCH_EXCERPTS)
+    assert not failed, failed
+    excerpts = " ".join(report)
+    assert "\u03c4=10\u22127 s" in excerpts, excerpts[:600]
+    assert not re.search(r"\\[a-zA-Z(]", excerpts), excerpts[:600]
 
 
 # --- names of the API written as plain code ------------------------------------------------

@@ -2,7 +2,6 @@
 
 import dataclasses
 import re
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -10,23 +9,19 @@ import pytest
 import zelvix
 from zelvix import units
 
-ROOT = Path(__file__).resolve().parents[2]
-
 
 def numbers(text):
     return [float(x) for x in text.split(",")]
 
 
 def tables_for_readers():
-    """The built-in descriptions as the scenario() docstring and the pores guide show them:
-    {k: (aspect ratios, fractions)} from each."""
+    """The built-in descriptions as the scenario() docstring shows them: {k: (aspect ratios,
+    fractions)}.  (The pores guide draws its table from zelvix.scenario when the site is built.)"""
     docstring = {
         int(k): (numbers(a), numbers(f))
         for k, a, f in re.findall(r"^\s*(\d)\s+([\d., ]+?)\s{2,}([\d., ]+?)\s*$", zelvix.scenario.__doc__, re.M)
     }
-    guide = (ROOT / "docs" / "guide" / "pores.rst").read_text()
-    rows = re.findall(r"\* - (\d)\n\s+- ([\d., ]+)\n\s+- ([\d., ]+)\n", guide)
-    return {"docstring": docstring, "guide": {int(k): (numbers(a), numbers(f)) for k, a, f in rows}}
+    return {"docstring": docstring}
 
 
 def test_records_hold_float64_arrays_and_are_frozen():
@@ -83,7 +78,7 @@ def test_pores_refuses_inconsistent_arrays(aspect_ratios, fractions):
 
 
 def test_the_readers_tables_show_the_built_in_descriptions():
-    # The descriptions live in the engine; the docstring and the guide copy them for readers.
+    # The descriptions live in the engine; the docstring copies them for readers.
     built_in = {
         k: (zelvix.scenario(k).aspect_ratios.tolist(), zelvix.scenario(k).fractions.tolist()) for k in range(1, 5)
     }

@@ -46,7 +46,7 @@ class FitFlag(enum.IntFlag):
 
 @dataclass(frozen=True, eq=False)
 class Inversion:
-    """What :func:`zelvix.invert` finds, per sample: arrays of the sample shape S.
+    r"""What :func:`zelvix.invert` finds, per sample: arrays of the sample shape S.
 
     Parameters
     ----------
@@ -59,12 +59,12 @@ class Inversion:
         Standard error of each estimate, the square root of the diagonal of the covariance
         (inf where the data do not determine the unknown).
     covariance : numpy.ndarray
-        Covariance :math:`(J^T W J)^{-1}` of the estimates at the solution, shape S + (n, n), with J the
-        derivatives of the velocities by the unknowns and W the inverse variances of the
-        measurements.
+        Covariance :math:`(J^\mathsf{T} W J)^{-1}` of the estimates at the solution, shape S + (n, n),
+        with :math:`J` the derivatives of the velocities by the unknowns and :math:`W` the inverse
+        variances of the measurements.
     misfit : numpy.ndarray
-        Chi-square at the solution: the sum over the measurements of ((model - measured) /
-        uncertainty)^2.
+        Chi-square at the solution, :math:`\chi^2 = \sum (\text{model} - \text{measured})^2 /
+        \text{uncertainty}^2` over the measurements.
     dof : numpy.ndarray
         Degrees of freedom: the number of measurements of the sample minus the number of
         unknowns.
