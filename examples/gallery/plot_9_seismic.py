@@ -68,7 +68,7 @@ for name, where in (("shale", depth < 2060), ("gas sand", gas_leg)):
     faster = 100 * (sonic.vp[where] / seismic_band.vp[where] - 1).mean()
     print(f"{name:>8}: vp at 10 kHz is {faster:.1f} % above vp at 30 Hz")
 
-fig, axes = plt.subplots(1, 4, figsize=(10, 7), sharey=True, layout="constrained")
+fig, axes = plt.subplots(1, 4, figsize=(6.7, 7), sharey=True, layout="constrained")
 axes[0].fill_betweenx(depth, 0, vcl, color="tab:olive", alpha=0.6, linewidth=0)
 axes[0].fill_betweenx(depth, sw, 1, color="tab:red", alpha=0.5, linewidth=0)
 axes[0].set(xlim=(0, 1), xlabel="VCL (olive), gas (red)")
@@ -166,13 +166,14 @@ difference = gathers["gas, 10 kHz"] - gathers["gas, 30 Hz"].interp_like(
 )
 # One amplitude scale for the four panels, so that they compare.
 peak = max(float(np.abs(g).max()) for g in gathers.values())
-fig, axes = plt.subplots(1, 4, figsize=(12, 6), sharey=True, layout="constrained")
+fig, axes = plt.subplots(2, 2, figsize=(6.7, 8), sharey=True, layout="constrained")
+axes = axes.ravel()
 for ax, name in zip(axes, ("gas, 30 Hz", "gas, 10 kHz", "brine, 30 Hz"), strict=False):
     seismic.plot_gather(gathers[name], ax=ax, gain=1.5, peak=peak)
     ax.set_title(name)
 seismic.plot_gather(difference, ax=axes[3], gain=1.5, peak=peak, color="tab:red")
 axes[3].set_title("gas: 10 kHz − 30 Hz")
-for ax in axes[1:]:
+for ax in axes[1::2]:
     ax.set_ylabel("")
 plt.show()
 
@@ -209,7 +210,7 @@ stack, alone = averaged.epsilon[deep].mean(), layering.epsilon[deep].mean()
 print(f"epsilon: shale {seismic_band.epsilon[0]:.3f}, stack {stack:.3f}, ", end="")
 print(f"layering alone {alone:.3f}")
 
-fig, axes = plt.subplots(1, 2, figsize=(8, 6), sharey=True, layout="constrained")
+fig, axes = plt.subplots(1, 2, figsize=(6.7, 6), sharey=True, layout="constrained")
 axes[0].plot(seismic_band.vp, depth, color="grey", linewidth=0.6, label="log")
 axes[0].plot(blocky.vp, depth, color="tab:green", label="window mean")
 axes[0].plot(averaged.vp, depth, color="tab:blue", label="Backus, vertical")

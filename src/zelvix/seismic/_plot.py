@@ -152,7 +152,7 @@ def plot_avo(
         raise ValueError(f"{len(names)} labels for {curves.shape[0]} interfaces")
     crossplot = intercept is not None or gradient is not None
     if axes is None:
-        _, made = plt.subplots(1, 2 if crossplot else 1, figsize=(10 if crossplot else 5, 4), layout="constrained")
+        _, made = plt.subplots(1, 2 if crossplot else 1, figsize=(6.7 if crossplot else 4.5, 3.6), layout="constrained")
         axes = list(np.atleast_1d(made))
     axes = list(np.atleast_1d(axes))
     for name, curve in zip(names, curves, strict=True):
