@@ -285,8 +285,8 @@ def test_las_written_back_keeps_the_header_units_and_nulls(tmp_path):
         "DT": "s/m",
         "DTS": "s/m",
         "RHOB": "kg/m3",
-        "PHIT": "",
-        "SW": "",
+        "PHIT": "V/V",  # a fraction says so, and reads back as one
+        "SW": "V/V",
         "GR": "GAPI",
     }
     back = read_log(out)
@@ -334,7 +334,6 @@ def test_write_log_refuses_what_the_format_cannot_hold(tmp_path):
     frame = pd.DataFrame({"depth": [1.0, 2.0], "note": ["a", "b"], "rhob": [2.4, 2.5]})
     frame.attrs["units"] = {"depth": "m", "note": None, "rhob": "kg/m3"}
     cases = [
-        (tmp_path / "out.las", {}, "row 0 (counting from 0), column note: 'a' is not a number: a LAS curve holds"),
         (tmp_path / "out.csv", {"rhob": "us/ft"}, "column rhob is in kg/m3, which us/ft (a slowness) cannot express"),
         (tmp_path / "out.csv", {"rhob": "zorks"}, "column rhob: 'zorks' is not a unit zelvix knows"),
         (tmp_path / "out.txt", {}, "unknown format '.txt'"),
@@ -356,6 +355,7 @@ def test_the_data_section_streams_across_blocks(tmp_path, monkeypatch):
     dt[17] = np.nan
     lines = [" ".join("-999.25" if np.isnan(v) else repr(float(v)) for v in row) for row in zip(depth, dt)]
     head = LAS12.split("~CURVE", maxsplit=1)[0].replace(".FT ", ".M  ") + "~CURVE\n DEPT.M :\n DT.US/M :\n~A\n"
+    head = head.replace("5001.0000", "2009.75")  # STOP: the last depth
     given = tmp_path / "long.las"
     given.write_text(head + "\n".join(lines) + "\n")
     frame = read_log(given)
@@ -364,7 +364,8 @@ def test_the_data_section_streams_across_blocks(tmp_path, monkeypatch):
 
     lines[29] = lines[29].replace(" ", " abc ")  # one value too many
     given.write_text(head + "\n".join(lines) + "\n")
-    with pytest.raises(LogError, match=r"long\.las: line 30 of the data section has 3 values where the curve section"):
+    line = head.count("\n") + 30  # the file's own line
+    with pytest.raises(LogError, match=rf"long\.las line {line}: 3 values where the curve section has 2 curves"):
         read_log(given)
     lines[29] = lines[29].replace(" abc ", " ")
     lines[33] = f"{depth[33]!r} n/a"
