@@ -14,7 +14,7 @@ from typing import Any
 
 import numpy as np
 
-from zelvix.io._errors import LogError, open_check
+from zelvix.io._errors import LogError, open_check, read_check
 from zelvix.io._names import unique
 from zelvix.io._numbers import Cells
 from zelvix.io._sink import Layout, Sink, arrow, write_error
@@ -133,11 +133,11 @@ class CsvSource(Source):
         self._size = open_check(path, lambda: path.stat().st_size)
         self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
         try:
-            self._start(delimiter, units_row)
+            open_check(path, lambda: self._start(delimiter, units_row))
         except BaseException:
             self._raw.close()
             raise
-        self.cells = Cells(nulls[0], nulls[1], decimal_comma=self.delimiter != ",")
+        self.cells = Cells(nulls[0], nulls[1], decimal_comma=self.delimiter != ",", empty_text=True)
 
     def _start(self, delimiter: str | None, units_row: bool | None) -> None:
         self._lines = CsvLines(self._raw)
@@ -215,7 +215,7 @@ class CsvSource(Source):
         if self._rest:
             blocks = itertools.chain([self._rest], blocks)
             self._rest = b""
-        for block in blocks:
+        for block in read_check(self.path, blocks):
             table = self._parse(block)
             self._kept += block.count(b"\n")
             for batch in table.combine_chunks().to_batches():

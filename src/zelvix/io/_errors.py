@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import re
-from collections.abc import Callable
+from collections.abc import Callable, Iterable, Iterator
 from pathlib import Path
 from typing import Any, TypeVar
 
@@ -37,6 +37,15 @@ def open_check(path: Path, action: Callable[[], T]) -> T:
     """action(), with an error of the operating system as a LogError naming the file."""
     try:
         return action()
+    except OSError as error:
+        raise LogError(f"{path}: {error.strerror or error}") from None
+
+
+def read_check(path: Path, items: Iterable[T]) -> Iterator[T]:
+    """The items of a reader's iterator, with an error of the operating system while it reads
+    the file as a LogError naming the file."""
+    try:
+        yield from items
     except OSError as error:
         raise LogError(f"{path}: {error.strerror or error}") from None
 

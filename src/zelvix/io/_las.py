@@ -23,7 +23,7 @@ from typing import Any
 
 import numpy as np
 
-from zelvix.io._errors import LogError, open_check, require
+from zelvix.io._errors import LogError, open_check, read_check, require
 from zelvix.io._las_data import Block, DataSection
 from zelvix.io._numbers import Cells
 from zelvix.io._source import LAS_NULL, Source
@@ -116,7 +116,7 @@ class LasSource(Source):
         self._size = open_check(path, lambda: path.stat().st_size)
         self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
         try:
-            self._start(lasio, nulls)
+            open_check(path, lambda: self._start(lasio, nulls))
         except BaseException:
             self._raw.close()
             raise
@@ -151,6 +151,7 @@ class LasSource(Source):
         }
         self.header["other"] = str(las.sections.get("Other", "") or "")
         self._stop = _number(_item(las.well, "STOP"))
+        self._stop_unit = next((str(item.unit or "") for item in las.well if item.mnemonic.upper() == "STOP"), "")
         self._step = _number(_item(las.well, "STEP"))
         # Where the depth steps read start in the file, block by block: the first row and the
         # lines; the first rows again for a bisection.
@@ -162,19 +163,22 @@ class LasSource(Source):
     def _split(self, blocks: Iterator[bytes]) -> tuple[str, Iterator[bytes], bool]:
         """The header's text, the blocks of the data section (the first starting after the ~A
         line), and whether there is a data section; sets the line of its first line."""
-        head = b""
+        taken: list[bytes] = []
+        size = 0
         found = None
         for block in blocks:
             match = DATA_LINE.search(block)
             if match:
-                found = len(head) + match.start()
-                head += block
+                found = size + match.start()
+                taken.append(block)
                 break
-            head += block
-            if len(head) > LONGEST_HEADER:
+            taken.append(block)
+            size += len(block)
+            if size > LONGEST_HEADER:
                 raise LogError(
                     f"{self.path}: cannot read as LAS: no ~A section in its first {LONGEST_HEADER >> 20} MiB"
                 )
+        head = b"".join(taken)
         text = _decoded(head[:found] if found is not None else head)
         self._first_line = 1
         if found is None:
@@ -227,7 +231,7 @@ class LasSource(Source):
             self._null_texts,
             self.path,
         )
-        for block in data:
+        for block in read_check(self.path, data):
             self._current = block
             self._firsts.append(self._rows)
             self._blocks.append((self._rows, _Lines(block.lines)))
@@ -248,7 +252,8 @@ class LasSource(Source):
             unit = f" {self.units[0]}" if self.units[0] else ""
             self.notes.append(
                 f"{self.path}: the last {self.names[0]}, {last!r}{unit} at line {self._line_of(self._rows - 1)}, "
-                f"is not the header's STOP {self._stop!r}: the file may be cut short"
+                f"is not the header's STOP {self._stop!r}{f' {self._stop_unit}' if self._stop_unit else ''}: the file "
+                "may be cut short"
             )
 
     def _line_of(self, row: int) -> int:

@@ -153,7 +153,8 @@ class DataSection:
         bad = np.flatnonzero((counts != 0) & (counts != self.n))
         if bad.size:
             line = int(bad[0])
-            self._wrong_count(self._line + line, int(counts[line]), last=final and not counts[line + 1 :].any())
+            text = data[line_starts[line] : ends[line]]
+            self._wrong_count(self._line + line, int(counts[line]), final and not counts[line + 1 :].any(), text)
         rows = np.flatnonzero(counts)
         if not rows.size:
             return None, len(data)
@@ -237,7 +238,7 @@ class DataSection:
             values = self._split(_text(line), here)
             if not self.wrapped:
                 if len(values) != n:
-                    self._wrong_count(here, len(values), last=final and not data[position:].strip())
+                    self._wrong_count(here, len(values), final and not data[position:].strip(), line)
                 rows.append(values)
                 starts.append(here)
                 offset = position
@@ -324,14 +325,13 @@ class DataSection:
     # -------------------------------------------------------------------------------------
     # Messages
 
-    def _wrong_count(self, line: int, count: int, last: bool) -> None:
-        cut = ": the file may be cut short" if last and count < self.n else ""
+    def _wrong_count(self, line: int, count: int, last: bool, text: bytes) -> None:
         hint = ""
-        if not self.comma and count == 1 and self.n > 1:
+        if not self.comma and count < self.n and text.count(b",") >= self.n - count:
             hint = " (are the values separated by commas? the file's DLM says blanks)"
-        raise LogError(
-            f"{self.path} line {line}: {count} values where the curve section has {self.n} curves{cut}{hint}"
-        )
+        elif last and count < self.n:
+            hint = ": the file may be cut short"
+        raise LogError(f"{self.path} line {line}: {count} values where the curve section has {self.n} curves{hint}")
 
     def _wrapped_error(self, line: int, start: int | None, count: int, kind: str) -> None:
         if kind == "over":

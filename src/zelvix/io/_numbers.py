@@ -57,11 +57,14 @@ class Cells:
     decimal_comma : bool
         Whether a cell may write its decimal mark as a comma ("0,25"), as spreadsheets in much
         of Europe do in files whose fields are not separated by commas.
+    empty_text : bool
+        Whether an empty cell of a text column is no value (CSV, where the two look the same).
     """
 
     nulls: tuple[float, ...] = ()
     null_texts: tuple[str, ...] = ()
     decimal_comma: bool = False
+    empty_text: bool = False
 
     def is_null(self, cell: str) -> bool:
         """Whether the text of one cell is a null value."""
@@ -182,11 +185,14 @@ class Cells:
         return values, missing, bad, problem
 
     def text(self, array: Any) -> Any:
-        """A text column with its null values as nulls."""
+        """A text column with its null values (and its empty cells, with `empty_text`) as nulls."""
+        import pyarrow as pa
+        import pyarrow.compute as pc
+
+        if self.empty_text and is_text(array):
+            array = pc.if_else(pc.equal(array, ""), pa.scalar(None, array.type), array)
         if not (self.nulls or self.null_texts):
             return array
-        import pyarrow as pa
-
         cells = array.to_pylist()
         return pa.array([None if cell is None or self.is_null(cell) else cell for cell in cells], array.type)
 

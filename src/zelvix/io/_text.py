@@ -4,7 +4,8 @@ Logs come as UTF-8 (with or without a byte-order mark), as Latin-1 or Windows-12
 the readers pass through: only the header's names and units are decoded), and now and then as
 UTF-16: spreadsheets save "Unicode text" so, with a byte-order mark, and some Windows tools
 without one.  UTF-16 is decoded incrementally and handed on as UTF-8, so that every reader
-parses one kind of bytes.  A DOS end-of-file mark (Ctrl-Z, 0x1A) at the end is dropped.
+parses one kind of bytes.  Lines end with LF or CR LF, or with CR alone in files of the old
+Mac OS (read as LF).  A DOS end-of-file mark (Ctrl-Z, 0x1A) at the end is dropped.
 """
 
 from __future__ import annotations
@@ -13,9 +14,18 @@ import codecs
 from collections.abc import Iterator
 from typing import Any, BinaryIO
 
-# Bytes a file may end with that are no part of its last line: the DOS end-of-file mark and
-# what editors leave around it.
-TRAILER = b"\x1a\x00 \t\r\n"
+# Bytes a file may end with that are no part of its last line: the DOS end-of-file mark, and
+# the NUL bytes some tools pad a file with.
+TRAILER = b"\x1a\x00"
+
+
+def without_trailer(data: bytes) -> bytes:
+    """The end of a file without its end-of-file mark and its last line end (the blanks of the
+    last line stay: they may be empty fields)."""
+    data = data.rstrip(b"\r\n")
+    while data.endswith((b"\x1a", b"\x00")):
+        data = data.rstrip(TRAILER).rstrip(b"\r\n")
+    return data
 
 
 def utf16_kind(head: bytes) -> str | None:
@@ -49,15 +59,19 @@ class TextBytes:
         self.raw_read = len(head)
         codec = utf16_kind(head)
         self._decoder: Any = codecs.getincrementaldecoder(codec)("replace") if codec else None
+        self._cr = False
         self._pending = self._convert(head, final=not head)
+        self._cr = b"\r" in self._pending and b"\n" not in self._pending  # lines that end with CR alone
+        if self._cr:
+            self._pending = self._pending.replace(b"\r", b"\n")
         if self._pending.startswith(b"\xef\xbb\xbf"):
             self._pending = self._pending[3:]  # a UTF-8 byte-order mark (or a UTF-16 one, now in UTF-8)
 
     def _convert(self, data: bytes, final: bool) -> bytes:
-        if self._decoder is None:
-            return data
-        text: str = self._decoder.decode(data, final)
-        return text.encode("utf-8")
+        if self._decoder is not None:
+            text: str = self._decoder.decode(data, final)
+            data = text.encode("utf-8")
+        return data.replace(b"\r", b"\n") if self._cr else data
 
     def read(self, size: int) -> bytes:
         """At least one byte, and about `size`, unless the file has no more."""
@@ -79,19 +93,19 @@ def line_blocks(stream: TextBytes | BinaryIO, size: int) -> Iterator[bytes]:
     Each block is handed on once the next one is read, so that the last can lose the mark.
     """
     held = b""  # whole lines read, not yet handed on
-    carry = b""  # the start of a line, waiting for its end
+    pieces: list[bytes] = []  # the start of a line, waiting for its end (a long line in pieces)
     while True:
         block = stream.read(size)
         if not block:
-            rest = (held + carry).rstrip(TRAILER)
+            rest = without_trailer(held + b"".join(pieces))
             if rest:
                 yield rest + b"\n"
             return
-        data = carry + block
-        cut = data.rfind(b"\n") + 1
+        cut = block.rfind(b"\n") + 1
         if not cut:
-            carry = data
+            pieces.append(block)
             continue
         if held:
             yield held
-        held, carry = data[:cut], data[cut:]
+        held = b"".join([*pieces, block[:cut]])
+        pieces = [block[cut:]] if cut < len(block) else []
