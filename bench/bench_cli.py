@@ -215,19 +215,11 @@ def run_size(folder: Path, rows: int, args: argparse.Namespace) -> list[tuple[st
         f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
         f"(written in {time.perf_counter() - start:.1f} s)"
     )
-    seconds, peak, status = run([sys.executable, "-c", "import zelvix.cli._run, pyarrow.csv, pyarrow.parquet, lasio"])
+    seconds, peak, _ = run([sys.executable, "-c", "import zelvix.cli._run, pyarrow.csv, pyarrow.parquet, lasio"])
     print(f"baseline: imports alone {seconds:.2f} s, peak {peak:.0f} MiB")
     for kind in args.formats.split(","):
         out = folder / f"out.{kind}"
-        command = [sys.executable, "-m", "zelvix", "run", str(given), "-o", str(out), *CONDITIONS]
-        seconds, peak, status = run(command)
-        if status:
-            raise SystemExit(f"zelvix run exited with {status}")
-        print(
-            f"csv -> {kind:<16} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
-            f"output {out.stat().st_size / 2**20:.0f} MiB"
-        )
-        peaks.append((f"csv -> {kind}", peak))
+        peaks.append(report(f"csv -> {kind}", [str(given), "-o", str(out), *CONDITIONS], rows, out, "output"))
         out.unlink()
     for wanted, label, option in (
         (args.las, "las", "--generate-las"),
@@ -239,21 +231,25 @@ def run_size(folder: Path, rows: int, args: argparse.Namespace) -> list[tuple[st
         subprocess.run([sys.executable, __file__, option, str(given), str(las)], check=True)
         out = folder / "out.las"
         maps = [f"--map={column}={mnemonic}" for mnemonic, _, column, _ in LAS_CURVES[1:]]
-        command = [sys.executable, "-m", "zelvix", "run", str(las), "-o", str(out), *maps, *CONDITIONS]
-        seconds, peak, status = run(command)
-        if status:
-            raise SystemExit(f"zelvix run exited with {status}")
-        print(
-            f"{label + ' -> las':<23} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
-            f"input {las.stat().st_size / 2**20:.0f} MiB"
-        )
-        peaks.append((f"{label} -> las", peak))
+        peaks.append(report(f"{label} -> las", [str(las), "-o", str(out), *maps, *CONDITIONS], rows, las, "input"))
         las.unlink()
         out.unlink()
     if args.mixtures:
         run_mixtures(folder, rows)
     given.unlink()
     return peaks
+
+
+def report(label: str, options: list[str], rows: int, shown: Path, what: str) -> tuple[str, float]:
+    """``zelvix run`` with `options` in a process of its own, its figures printed; (label, peak MiB)."""
+    seconds, peak, status = run([sys.executable, "-m", "zelvix", "run", *options])
+    if status:
+        raise SystemExit(f"zelvix run exited with {status}")
+    print(
+        f"{label:<23} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
+        f"{what} {shown.stat().st_size / 2**20:.0f} MiB"
+    )
+    return label, peak
 
 
 def run_mixtures(folder: Path, rows: int) -> None:

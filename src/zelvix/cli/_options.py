@@ -372,7 +372,7 @@ files:
             are skipped wherever they are; the separator (',' ';' tab '|') is the one the
             header has most of, or --delimiter (with one other than ',' a number may have
             a decimal comma, 0,25); with --units-row the line after the header holds the
-            units; UTF-8 or UTF-16; errors name the line of the file
+            units; UTF-8, Windows-1252 or UTF-16; errors name the line of the file
   .parquet  errors name the row, counting from 0
   .las      LAS 1.2, 2.0 (wrapped or not) and the log data set of 3.0; DLM SPACE, TAB or
             COMMA; curves match names and --map ignoring case; errors name the line of the
@@ -386,7 +386,7 @@ files:
 missing and invalid values:
   A row whose input is missing (an empty cell, LAS NULL, Parquet null) gets empty results
   (NULL in LAS), and one line on stderr counts such rows per input with the first place:
-    zelvix: 12 rows had no porosity (first at DEPT 1560.0 M): their results are empty
+    zelvix: 12 rows had no porosity (first at line 57, DEPT 1560.0 M): their results are empty
   --strict makes it an error. A value outside its input's range, or a cell that is not a
   number, is an error unless --skip-invalid, which gives the row empty results and counts
   it the same way. --null VALUE adds a null value (-9999, ERR); a value out of range that
@@ -409,8 +409,9 @@ output: every column of INPUT, unchanged and in order, then (as z_vp, ..., see n
   epsilon, delta, gamma     Thomsen parameters, dimensionless
   inv_q_p, inv_q_sv, inv_q_sh  attenuation 1/Q of the qP, qSV and SH waves, dimensionless
   Numbers are written with every digit (the shortest text that reads back to the same
-  double). OUTPUT is written beside itself under a temporary name and renamed when
-  complete: after an error there is no OUTPUT, and an existing OUTPUT is left untouched.
+  double); a result that cannot be computed is an empty cell (NULL in LAS). OUTPUT is
+  written beside itself under a temporary name and renamed when complete: after an error
+  there is no OUTPUT, and an existing OUTPUT is left untouched.
 
 {FILES_HELP}
 

@@ -14,11 +14,11 @@ from typing import Any
 
 import numpy as np
 
-from zelvix.io._errors import LogError, open_check, read_check
+from zelvix.io._errors import LogError, read_check
 from zelvix.io._names import unique
 from zelvix.io._numbers import Cells
 from zelvix.io._sink import Layout, Sink, arrow, write_error
-from zelvix.io._source import Source
+from zelvix.io._source import TextSource
 from zelvix.io._text import TextBytes, line_blocks
 from zelvix.io._units import lookup
 
@@ -37,14 +37,10 @@ class CsvLines:
     line to drop and pass through without being split.
     """
 
-    def __init__(self, raw: Any) -> None:
-        self._text = TextBytes(raw)
+    def __init__(self, text: TextBytes) -> None:
+        self._text = text
         self._lines = 0  # lines of the file seen so far
         self.dropped: list[int] = []  # line numbers (from 1) of the dropped lines, ascending
-
-    @property
-    def bytes_read(self) -> int:
-        return self._text.raw_read
 
     def __iter__(self) -> Iterator[bytes]:
         """Blocks of kept lines, each line ending with a newline."""
@@ -111,7 +107,7 @@ def decoded(line: bytes) -> str:
         return line.decode("cp1252", "replace")
 
 
-class CsvSource(Source):
+class CsvSource(TextSource):
     """A CSV file: a header line, then one row per line; '#' lines and blank lines skipped.
 
     The file is read in blocks of whole lines, each parsed by Arrow from memory, so a file of
@@ -130,17 +126,12 @@ class CsvSource(Source):
         nulls: tuple[tuple[float, ...], tuple[str, ...]] = ((), ()),
     ) -> None:
         super().__init__(path)
-        self._size = open_check(path, lambda: path.stat().st_size)
-        self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
-        try:
-            open_check(path, lambda: self._start(delimiter, units_row))
-        except BaseException:
-            self._raw.close()
-            raise
+        self._open(lambda: self._start(delimiter, units_row))
         self.cells = Cells(nulls[0], nulls[1], decimal_comma=self.delimiter != ",", empty_text=True)
 
     def _start(self, delimiter: str | None, units_row: bool | None) -> None:
-        self._lines = CsvLines(self._raw)
+        self._text = TextBytes(self._raw)
+        self._lines = CsvLines(self._text)
         self._blocks = iter(self._lines)
         self._rest = b""
         header = self._next_line()
@@ -270,13 +261,6 @@ class CsvSource(Source):
     def place(self, row: int) -> str:
         # Kept line 1 is the header, 2 the units row when there is one.
         return f"line {self._lines.line_of(row + 2 + self.units_row)}"
-
-    def estimate(self, rows_done: int) -> int | None:
-        read = self._lines.bytes_read
-        return max(rows_done, round(rows_done * self._size / read)) if read else None
-
-    def close(self) -> None:
-        self._raw.close()
 
 
 class CsvSink(Sink):

@@ -23,10 +23,10 @@ from typing import Any
 
 import numpy as np
 
-from zelvix.io._errors import LogError, open_check, read_check, require
+from zelvix.io._errors import LogError, read_check, require
 from zelvix.io._las_data import Block, DataSection
 from zelvix.io._numbers import Cells
-from zelvix.io._source import LAS_NULL, Source
+from zelvix.io._source import LAS_NULL, TextSource
 from zelvix.io._text import TextBytes, line_blocks
 
 # The header sections kept, by lasio's name and the key in Source.header.
@@ -100,7 +100,7 @@ def _number(value: Any) -> float | None:
     return number if math.isfinite(number) else None
 
 
-class LasSource(Source):
+class LasSource(TextSource):
     """A LAS file: the header through lasio; the data section streamed in blocks.
 
     A message names a depth step by the line of the file where it starts and, while its block
@@ -113,13 +113,7 @@ class LasSource(Source):
     def __init__(self, path: Path, nulls: tuple[tuple[float, ...], tuple[str, ...]] = ((), ())) -> None:
         super().__init__(path)
         lasio = require("lasio")
-        self._size = open_check(path, lambda: path.stat().st_size)
-        self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
-        try:
-            open_check(path, lambda: self._start(lasio, nulls))
-        except BaseException:
-            self._raw.close()
-            raise
+        self._open(lambda: self._start(lasio, nulls))
 
     def _start(self, lasio: Any, nulls: tuple[tuple[float, ...], tuple[str, ...]]) -> None:
         self._text = TextBytes(self._raw)
@@ -276,13 +270,6 @@ class LasSource(Source):
             depth_text = str(depth)
         unit = f" {self.units[0]}" if self.units[0] else ""
         return f"line {line}, {self.names[0]} {depth_text}{unit}"
-
-    def estimate(self, rows_done: int) -> int | None:
-        read = self._text.raw_read
-        return max(rows_done, round(rows_done * self._size / read)) if read else None
-
-    def close(self) -> None:
-        self._raw.close()
 
 
 class _Lines:

@@ -2,11 +2,11 @@
 
 from __future__ import annotations
 
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from pathlib import Path
 from typing import Any
 
-from zelvix.io._errors import LogError
+from zelvix.io._errors import LogError, open_check
 from zelvix.io._names import NUMBERED
 from zelvix.io._numbers import PLAIN, Cells
 from zelvix.io._units import lookup
@@ -126,3 +126,29 @@ class Source:
 
     def close(self) -> None:
         """Release the file."""
+
+
+class TextSource(Source):
+    """A file read as text in blocks of lines (CSV, LAS): the file open while the source lives,
+    and the number of rows estimated from the share of the file read."""
+
+    _text: Any  # the zelvix.io._text.TextBytes the rows are read through, set by `start`
+
+    def _open(self, start: Callable[[], None]) -> None:
+        """Open the file and read what comes before the rows with `start`; the file is closed
+        again if that fails."""
+        path = self.path
+        self._size = open_check(path, lambda: path.stat().st_size)
+        self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
+        try:
+            open_check(path, start)
+        except BaseException:
+            self._raw.close()
+            raise
+
+    def estimate(self, rows_done: int) -> int | None:
+        read = self._text.raw_read
+        return max(rows_done, round(rows_done * self._size / read)) if read else None
+
+    def close(self) -> None:
+        self._raw.close()
