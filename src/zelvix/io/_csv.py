@@ -3,6 +3,7 @@ of whole lines parsed by Arrow."""
 
 from __future__ import annotations
 
+import bisect
 import contextlib
 import csv
 import io
@@ -40,7 +41,9 @@ class CsvLines:
     def __init__(self, text: TextBytes) -> None:
         self._text = text
         self._lines = 0  # lines of the file seen so far
-        self.dropped: list[int] = []  # line numbers (from 1) of the dropped lines, ascending
+        # For each dropped line, in order, its number less the lines dropped before it: one
+        # more than the kept lines before it, so that a bisection maps a kept line to its line.
+        self._before: list[int] = []
 
     def __iter__(self) -> Iterator[bytes]:
         """Blocks of kept lines, each line ending with a newline."""
@@ -51,12 +54,7 @@ class CsvLines:
 
     def line_of(self, kept: int) -> int:
         """Line number in the file of kept line number `kept` (both from 1)."""
-        line = kept
-        for dropped in self.dropped:
-            if dropped > line:
-                break
-            line += 1
-        return line
+        return kept + bisect.bisect_right(self._before, kept)
 
     def _clean(self, body: bytes) -> bytes:
         if not (body[:1] in (b"#", b"\n", b"\r") or b"\n#" in body or b"\n\n" in body or b"\n\r\n" in body):
@@ -66,7 +64,7 @@ class CsvLines:
         for line in body.split(b"\n")[:-1]:
             self._lines += 1
             if line.startswith(b"#") or not line.rstrip(b"\r"):
-                self.dropped.append(self._lines)
+                self._before.append(self._lines - len(self._before))
             else:
                 kept.append(line)
         return b"\n".join(kept) + b"\n" if kept else b""

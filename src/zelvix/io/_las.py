@@ -40,7 +40,7 @@ LONGEST_HEADER = 1 << 26
 
 # The line that starts the data section: "~A", "~ASCII", "~A  DEPTH DT ..." (LAS 1.2), and
 # LAS 3.0's "~Log_Data | Log_Definition".
-DATA_LINE = re.compile(rb"^[ \t]*~(a|log_data)", re.IGNORECASE | re.MULTILINE)
+DATA_LINE = re.compile(rb"^[ \t]*~(a(scii)?|log_data)\b", re.IGNORECASE | re.MULTILINE)
 
 # A section of LAS 3.0's other data sets (core, drilling, tops, ...), and any section's first line.
 OTHER_DATA = re.compile(r"^[ \t]*~\w*_data\b", re.IGNORECASE)

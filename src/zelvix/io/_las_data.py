@@ -141,7 +141,7 @@ class DataSection:
         counts = np.diff(np.concatenate((first_value, [len(starts)])))
         if counts.any():
             heads = b[starts[np.minimum(first_value, len(starts) - 1)]]
-            if np.any((counts > 0) & ((heads == ord("#")) | (heads == ord("~")))):
+            if np.any((counts > 0) & (heads == ord("#"))):
                 return self._parse_lines(data, final)  # comments between the steps
         if commas is not None and len(commas):
             # "1, 2, 3": a comma between every two values of a line, none before or after
@@ -149,7 +149,7 @@ class DataSection:
             if np.any(per_line != np.maximum(counts - 1, 0)):
                 return self._parse_lines(data, final)
         if self.wrapped:
-            return self._wrapped(data, b, counts, ends, final)
+            return self._wrapped(data, counts, ends, final)
         bad = np.flatnonzero((counts != 0) & (counts != self.n))
         if bad.size:
             line = int(bad[0])
@@ -161,9 +161,11 @@ class DataSection:
         values = self._values(b.tobytes() if commas is not None else data, len(rows))
         return Block(values, self._line + rows), len(data)
 
-    def _wrapped(
-        self, data: bytes, b: np.ndarray, counts: np.ndarray, ends: np.ndarray, final: bool
-    ) -> tuple[Block | None, int]:
+    def _wrapped(self, data: bytes, counts: np.ndarray, ends: np.ndarray, final: bool) -> tuple[Block | None, int]:
+        """The complete depth steps of a wrapped block (`counts` values on each line, each line
+        ending at `ends`), checked: no line runs past the end of its step and, where the file
+        has its index alone on the line a step starts on (as its first step does), every step
+        does."""
         n = self.n
         lines = np.flatnonzero(counts)
         if not lines.size:

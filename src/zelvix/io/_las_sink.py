@@ -58,19 +58,18 @@ class LasSink(Sink):
         import pyarrow.csv as pa_csv
 
         arrays = [_numbers_or_text(given) for given in [*columns, *added]]
-        if not arrays or not len(arrays[0]):
-            return
-        self._track(arrays[0])
-        try:
-            if any(is_text(array) for array in arrays):
-                self._data.write(self._text_lines(arrays))
-                return
-            filled = [pa.array(self._filled(array)) for array in arrays]
-            batch = pa.RecordBatch.from_arrays(filled, names=[f"c{i}" for i in range(len(filled))])
-            options = pa_csv.WriteOptions(include_header=False, delimiter=" ", quoting_style="none")
-            pa_csv.write_csv(batch, self._data, options)
-        except (pa.ArrowException, OSError) as error:
-            raise write_error(self.path, error) from None
+        if arrays and len(arrays[0]):
+            self._track(arrays[0])
+            try:
+                if any(is_text(array) for array in arrays):
+                    self._data.write(self._text_lines(arrays))
+                else:
+                    filled = [pa.array(self._filled(array)) for array in arrays]
+                    batch = pa.RecordBatch.from_arrays(filled, names=[f"c{i}" for i in range(len(filled))])
+                    options = pa_csv.WriteOptions(include_header=False, delimiter=" ", quoting_style="none")
+                    pa_csv.write_csv(batch, self._data, options)
+            except (pa.ArrowException, OSError) as error:
+                raise write_error(self.path, error) from None
 
     def _filled(self, numbers: np.ndarray) -> np.ndarray:
         """Numbers with NULL for a missing value."""

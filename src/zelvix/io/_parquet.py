@@ -123,10 +123,9 @@ class ParquetSink(Sink):
                 table = pa.Table.from_arrays(arrays, schema=self._writer.schema)
         except (pa.ArrowException, OSError) as error:
             raise write_error(self.path, error) from None
-        if not table.num_rows:
-            return
-        self._pending.append(table)
-        self._pending_rows += table.num_rows
+        if table.num_rows:  # a chunk of no rows (an empty frame) gives the schema alone
+            self._pending.append(table)
+            self._pending_rows += table.num_rows
         if self._pending_rows >= self.layout.group_rows:
             self._flush()
 
