@@ -123,6 +123,11 @@ WRONG_LENGTH = [
         "NO",
         "{1500.0,}: 1 values where the curve section has 4 curves (are the values separated by commas",
     ),
+    (
+        ["1500.0", "2.5 2.6 0.20", "1500.5", "2.7 2.8 0.21"],
+        "NO",
+        "{1500.0}: 1 values where the curve section has 4 curves (are the values wrapped",
+    ),
     # Wrapped: the index alone on its line, then the values.
     (
         ["1500.0", "2.5 2.6", "0.20", "1500.5", "2.7", "0.21", "1501.0", "3.5 3.6 0.22"],
@@ -188,8 +193,12 @@ COMMAS = PLAIN.replace(" WRAP.   NO  :", " WRAP.   NO  :\n DLM .   COMMA : value
         (PLAIN + "\x1a", "utf-8"),  # a DOS end-of-file mark
         (PLAIN.replace("\n", "\r\n").replace(": porosity", ": porosit\u00e9 \u00b0"), "cp1252"),
         (PLAIN.replace("\n", "\r"), "utf-8"),  # the old Mac OS's line ends
+        (PLAIN.replace(" WELL.", " a header line without a dot or a colon\n WELL."), "utf-8"),
     ],
-    ids=["dlm-comma", "dlm-tab", "decimal-comma", "utf-16", "utf-16-le", "utf-16-be", "ctrl-z", "cp1252-crlf", "cr"],
+    ids=[
+        *("dlm-comma", "dlm-tab", "decimal-comma", "utf-16", "utf-16-le", "utf-16-be", "ctrl-z", "cp1252-crlf"),
+        *("cr", "header-junk"),
+    ],
 )
 def test_delimiters_decimal_commas_and_encodings(tmp_path, text, encoding):
     frame = read_log(write(tmp_path, text, encoding=encoding))

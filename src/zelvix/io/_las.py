@@ -69,14 +69,16 @@ def _without_other_data(text: str) -> str:
 
 def _read_header(lasio: Any, text: str, path: Path) -> Any:
     # lasio logs what it cannot convert and warns about headers it finds odd; what matters is
-    # checked here, in the one line an error gets.
+    # checked here, in the one line an error gets.  A header line it cannot read (vendors' files
+    # have some) is passed over: a curve lost so shows as data lines of the wrong length.
     logger = logging.getLogger("lasio")
     level = logger.level
     logger.setLevel(logging.ERROR)
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            return lasio.read(io.StringIO(_without_other_data(text) + "~A\n"), mnemonic_case="preserve")
+            header = io.StringIO(_without_other_data(text) + "~A\n")
+            return lasio.read(header, mnemonic_case="preserve", ignore_header_errors=True)
     except Exception as error:  # lasio raises many kinds for a malformed header
         raise LogError(f"{path}: cannot read as LAS: {error}") from None
     finally:

@@ -333,6 +333,8 @@ class DataSection:
             hint = " (are the values separated by commas? the file's DLM says blanks)"
         elif last and count < self.n:
             hint = ": the file may be cut short"
+        elif count == 1 and self.n > 1:
+            hint = " (are the values wrapped over several lines? the file's WRAP says NO)"
         raise LogError(f"{self.path} line {line}: {count} values where the curve section has {self.n} curves{hint}")
 
     def _wrapped_error(self, line: int, start: int | None, count: int, kind: str) -> None:
