@@ -5,6 +5,7 @@ and messages that name the file's own line."""
 import csv
 import re
 
+import numpy as np
 import pytest
 
 pa = pytest.importorskip("pyarrow")
@@ -174,3 +175,13 @@ def test_a_file_cut_short_is_said_and_the_results_written(tmp_path, capsys):
         "1510.0 M: the file may be cut short"
     ) in capsys.readouterr().err.splitlines()
     assert len(lasio.read(str(out))["Z_VP"]) == 4
+
+
+def test_the_index_of_a_las_output_is_never_nulled(tmp_path):
+    given, out = tmp_path / "log.csv", tmp_path / "out.las"
+    given.write_text("depth,porosity,gr\n0,0.2,0\n0.5,0,80\n")
+    assert run("run", given, "-o", out, *ROCK, "--null", "0") == 0
+    las = lasio.read(str(out))
+    assert list(las["DEPTH"]) == [0.0, 0.5]  # the index: a depth of 0 stays
+    assert list(np.isnan(las["POROSITY"])) == [False, True]  # the null written as NULL
+    assert list(np.isnan(las["GR"])) == [True, False]

@@ -139,8 +139,7 @@ class CsvSource(TextSource):
         where = f"{self.path} line {self._lines.line_of(1)}"
         text = decoded(header)
         self.delimiter = delimiter or detect_delimiter(text)
-        self.file_names = self._fields(text, where, "the header")
-        self.names = unique(self.file_names)
+        self.names = unique(self._fields(text, where, "the header"))
         self.units = [""] * len(self.names)
         self.descriptions = [""] * len(self.names)
         second = self._next_line()

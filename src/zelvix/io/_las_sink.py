@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import shutil
 from pathlib import Path
 from typing import Any
@@ -42,12 +43,14 @@ class LasSink(Sink):
     def prepare(
         self, columns: list[Any], values: dict[int, np.ndarray]
     ) -> tuple[list[Any], tuple[int, int, str] | None]:
-        cells = self.layout.cells
+        # The index curve is never nulled: a depth of 0 stays one where 0 stands for no value.
+        index_cells = dataclasses.replace(self.layout.cells, nulls=(), null_texts=())
         prepared = []
         for index, array in enumerate(columns):
             if index in values:
                 prepared.append(values[index])
                 continue
+            cells = index_cells if index == 0 else self.layout.cells
             numbers, _, error = cells.floats(array)
             # A curve that is not numbers is written as text, as it came.
             prepared.append(cells.text(array) if error else numbers)
