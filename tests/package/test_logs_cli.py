@@ -185,3 +185,13 @@ def test_the_index_of_a_las_output_is_never_nulled(tmp_path):
     assert list(las["DEPTH"]) == [0.0, 0.5]  # the index: a depth of 0 stays
     assert list(np.isnan(las["POROSITY"])) == [False, True]  # the null written as NULL
     assert list(np.isnan(las["GR"])) == [True, False]
+
+
+def test_the_command_gives_back_arrows_memory_pool(tmp_path):
+    # It streams with jemalloc (its peak does not grow with the rows; bench_cli.py measures
+    # it) and leaves the process's pool as it found it.
+    before = pa.default_memory_pool().backend_name
+    given = tmp_path / "log.csv"
+    given.write_text("depth,porosity\n1500,0.2\n")
+    assert run("run", given, "-o", tmp_path / "out.parquet", *ROCK) == 0
+    assert pa.default_memory_pool().backend_name == before

@@ -23,7 +23,18 @@ from zelvix.cli._options import _parser
 from zelvix.cli._output import Added, _added, _check_names, _layout, _write
 from zelvix.cli._plan import MeasurePlan, Plan, _measure_plan, _plan
 from zelvix.cli._settings import FitSettings, Settings, _fit_settings, _settings
-from zelvix.io.stream import LogError, Sink, Source, check_mnemonics, first, mnemonics, open_sink, open_source, require
+from zelvix.io.stream import (
+    LogError,
+    Sink,
+    Source,
+    check_mnemonics,
+    first,
+    mnemonics,
+    open_sink,
+    open_source,
+    require,
+    streaming_memory,
+)
 
 
 def command(argv: Sequence[str] | None, interrupt: Interrupt) -> int:
@@ -370,7 +381,8 @@ def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, 
     pyarrow = sys.modules["pyarrow"]
     pyarrow.enable_signal_handlers(False)
     try:
-        return _run_file(args, settings, fit, interrupt, tqdm)
+        with streaming_memory():  # a peak that does not grow with the rows
+            return _run_file(args, settings, fit, interrupt, tqdm)
     finally:
         pyarrow.enable_signal_handlers(True)  # Arrow's default
 

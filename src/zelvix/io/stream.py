@@ -8,6 +8,7 @@ module of :mod:`zelvix.io`.
 
 from zelvix.io._errors import LogError, LogWarning, require
 from zelvix.io._formats import FORMATS, check_format, open_sink, open_source
+from zelvix.io._memory import streaming_memory
 from zelvix.io._names import check_mnemonics, mnemonics
 from zelvix.io._numbers import COMMON_NULLS, Cells, first, parse_nulls
 from zelvix.io._sink import Layout, Sink
@@ -36,4 +37,5 @@ __all__ = [
     "parse_nulls",
     "require",
     "split_quantity",
+    "streaming_memory",
 ]
