@@ -98,7 +98,11 @@ class ParquetSink(Sink):
                 array, error = cells.to_float(column, blank_is_missing=True)
                 if error:
                     row, problem = error
-                    return [], (row, index, f"{problem}, but the rows above in this column are numbers")
+                    return [], (
+                        row,
+                        index,
+                        f"{problem}, but the rows above in this column are numbers (a Parquet column holds one type)",
+                    )
             elif not is_text(column):
                 array = column.cast(pa.string())  # numbers in a column that began with text
             prepared.append(array)
