@@ -3,16 +3,21 @@ LAS with the units logs use.
 
 Writes a CSV of --rows rows (a log every 0.1524 m with varying porosity, permeability and
 moduli, in SI), then runs ``python -m zelvix run`` on it once per output format in a fresh
-process and prints rows/s and the peak resident memory of that process.  The peak stays flat as
-the row count grows, since the file streams through in chunks; compare --rows 1e6 and 1e7.
+process and prints rows/s and the peak resident memory of that process.
 With --las the same log is also written as LAS 2.0 with log units (GPA, G/C3, MD, CP, PU) and
-mnemonics, and run to LAS with --map: the cost of reading LAS and converting units.
+mnemonics, and run to LAS with --map: the cost of reading LAS and converting units; with
+--wrapped also as a wrapped LAS 2.0 file (the depth alone on its line, the values on lines of
+at most 80 characters), run to LAS the same way.
+--rows takes a list: ``--rows 1e6,1e7`` runs everything at both sizes and ends with the peak
+of the larger over the peak of the smaller for every run.  The files stream through in chunks,
+so the peak stays flat as the row count grows.
 With --mixtures a well's own curves (VCL, PHIT, SW, TEMP, PRES) are run twice, CSV to CSV:
 with one mineral and one fluid preset, and with two minerals and two fluids mixed by their
 columns, brine and gas computed at the temperature and pressure of every row: the cost of the
 mixtures and of the fluid relations beside the model's.
 
     PYTHONPATH=build/python:build/bindings .venv/bin/python bench/bench_cli.py --rows 1e6
+    PYTHONPATH=build/python:build/bindings .venv/bin/python bench/bench_cli.py --rows 1e6,1e7 --las --wrapped
 """
 
 import argparse
@@ -104,20 +109,28 @@ LAS_CURVES = [
 ]
 
 
-def write_las(source: Path, path: Path) -> None:
-    """The CSV log as LAS 2.0 in log units, written chunk by chunk with Arrow."""
+def write_las(source: Path, path: Path, wrapped: bool = False) -> None:
+    """The CSV log as LAS 2.0 in log units, written chunk by chunk with Arrow; wrapped, each
+    depth alone on its line and the values four to a line."""
     import pyarrow as pa
+    import pyarrow.compute as pc
     import pyarrow.csv as pa_csv
 
-    table = pa_csv.read_csv(source, read_options=pa_csv.ReadOptions(skip_rows=1))
-    depth = table.column("depth").to_numpy()
+    def reader():
+        return pa_csv.open_csv(source, read_options=pa_csv.ReadOptions(skip_rows=1, block_size=1 << 26))
+
+    first = last = None
+    for batch in reader():
+        depth = batch.column("depth")
+        first = depth[0].as_py() if first is None else first
+        last = depth[-1].as_py()
     header = [
         "~VERSION INFORMATION",
         " VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0",
-        " WRAP.   NO  : ONE LINE PER DEPTH STEP",
+        f" WRAP.   {'YES' if wrapped else 'NO '} : {'MULTIPLE LINES' if wrapped else 'ONE LINE'} PER DEPTH STEP",
         "~WELL INFORMATION",
-        f" STRT.M {depth[0]!r} :",
-        f" STOP.M {depth[-1]!r} :",
+        f" STRT.M {first!r} :",
+        f" STOP.M {last!r} :",
         " STEP.M 0.1524 :",
         " NULL.  -999.25 :",
         " WELL.  BENCH-1 : WELL",
@@ -125,12 +138,17 @@ def write_las(source: Path, path: Path) -> None:
         *(f" {mnemonic}.{unit} : {column}" for mnemonic, unit, column, _ in LAS_CURVES),
         "~ASCII",
     ]
-    converted = pa.table(
-        {mnemonic: table.column(column).to_numpy() * factor for mnemonic, _, column, factor in LAS_CURVES}
-    )
     with open(path, "wb") as file:
         file.write(("\n".join(header) + "\n").encode())
-        pa_csv.write_csv(converted, file, pa_csv.WriteOptions(include_header=False, delimiter=" "))
+        for batch in reader():
+            converted = pa.table({m: pc.multiply(batch.column(c), factor) for m, _, c, factor in LAS_CURVES})
+            if not wrapped:
+                pa_csv.write_csv(converted, file, pa_csv.WriteOptions(include_header=False, delimiter=" "))
+                continue
+            text = [pc.cast(column, pa.string()) for column in converted.columns]
+            lines = [text[0], *(pc.binary_join_element_wise(*text[i : i + 4], " ") for i in range(1, len(text), 4))]
+            rows = pc.binary_join_element_wise(*lines, pa.scalar("", pa.string()), "\n")
+            file.write("".join(rows.to_pylist()).encode())
 
 
 def run(command: list[str]) -> tuple[float, float, int]:
@@ -148,74 +166,90 @@ def run(command: list[str]) -> tuple[float, float, int]:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rows", type=float, default=1e6, help="rows of the generated CSV (default 1e6)")
+    parser.add_argument(
+        "--rows", default="1e6", help="rows of the generated CSV, or a list of sizes (default 1e6; e.g. 1e6,1e7)"
+    )
     parser.add_argument("--formats", default="csv,parquet,las", help="output formats (default csv,parquet,las)")
     parser.add_argument("--dir", type=Path, help="where to write the files (default: a temporary directory)")
     parser.add_argument("--las", action="store_true", help="also run the log as LAS with units, to LAS")
+    parser.add_argument("--wrapped", action="store_true", help="also run the log as wrapped LAS, to LAS")
     parser.add_argument("--mixtures", action="store_true", help="also run a well's curves through mixtures")
     parser.add_argument("--generate", type=Path, help=argparse.SUPPRESS)  # the child that writes the CSV
     parser.add_argument("--generate-well", type=Path, help=argparse.SUPPRESS)  # and the well's curves
     parser.add_argument("--generate-las", type=Path, nargs=2, help=argparse.SUPPRESS)  # and the LAS
+    parser.add_argument("--generate-wrapped", type=Path, nargs=2, help=argparse.SUPPRESS)  # and the wrapped LAS
     args = parser.parse_args()
-    rows = int(args.rows)
+    sizes = [int(float(text)) for text in args.rows.split(",")]
     if args.generate:
-        write_log(args.generate, rows)
+        write_log(args.generate, sizes[0])
         return
     if args.generate_las:
         write_las(*args.generate_las)
         return
+    if args.generate_wrapped:
+        write_las(*args.generate_wrapped, wrapped=True)
+        return
     if args.generate_well:
-        write_well(args.generate_well, rows)
+        write_well(args.generate_well, sizes[0])
         return
 
+    peaks: dict[str, list[float]] = {}
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.dir or Path(scratch)
-        given = folder / "log.csv"
-        start = time.perf_counter()
-        subprocess.run([sys.executable, __file__, "--rows", str(rows), "--generate", str(given)], check=True)
-        print(
-            f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
-            f"(written in {time.perf_counter() - start:.1f} s)"
-        )
-        seconds, peak, status = run(
-            [sys.executable, "-c", "import zelvix.cli._run, pyarrow.csv, pyarrow.parquet, lasio"]
-        )
-        print(f"baseline: imports alone {seconds:.2f} s, peak {peak:.0f} MiB")
-        for kind in args.formats.split(","):
-            out = folder / f"out.{kind}"
-            command = [
-                sys.executable,
-                "-m",
-                "zelvix",
-                "run",
-                str(given),
-                "-o",
-                str(out),
-                *CONDITIONS,
-            ]
-            seconds, peak, status = run(command)
-            if status:
-                raise SystemExit(f"zelvix run exited with {status}")
-            print(
-                f"csv -> {kind:<8} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
-                f"output {out.stat().st_size / 2**20:.0f} MiB"
-            )
-            out.unlink()
-        if args.las:
-            las = folder / "log.las"
-            subprocess.run([sys.executable, __file__, "--generate-las", str(given), str(las)], check=True)
-            out = folder / "out.las"
-            maps = [f"--map={column}={mnemonic}" for mnemonic, _, column, _ in LAS_CURVES[1:]]
-            command = [sys.executable, "-m", "zelvix", "run", str(las), "-o", str(out), *maps, *CONDITIONS]
-            seconds, peak, status = run(command)
-            if status:
-                raise SystemExit(f"zelvix run exited with {status}")
-            print(
-                f"las (log units) -> las {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
-                f"output {out.stat().st_size / 2**20:.0f} MiB"
-            )
-        if args.mixtures:
-            run_mixtures(folder, rows)
+        for rows in sizes:
+            for label, peak in run_size(folder, rows, args):
+                peaks.setdefault(label, []).append(peak)
+    if len(sizes) > 1:
+        print(f"peak memory at {sizes[-1]:,} rows over the peak at {sizes[0]:,} rows:")
+        for label, values in peaks.items():
+            print(f"  {label:<20} {values[-1] / values[0]:5.2f}  ({values[0]:.0f} -> {values[-1]:.0f} MiB)")
+
+
+def run_size(folder: Path, rows: int, args: argparse.Namespace) -> list[tuple[str, float]]:
+    """Every run asked for on a log of `rows` rows; (label, peak MiB) of each."""
+    peaks = []
+    given = folder / "log.csv"
+    start = time.perf_counter()
+    subprocess.run([sys.executable, __file__, "--rows", str(rows), "--generate", str(given)], check=True)
+    print(
+        f"input: {rows:,} rows, {given.stat().st_size / 2**20:.0f} MiB CSV "
+        f"(written in {time.perf_counter() - start:.1f} s)"
+    )
+    seconds, peak, _ = run([sys.executable, "-c", "import zelvix.cli._run, pyarrow.csv, pyarrow.parquet, lasio"])
+    print(f"baseline: imports alone {seconds:.2f} s, peak {peak:.0f} MiB")
+    for kind in args.formats.split(","):
+        out = folder / f"out.{kind}"
+        peaks.append(report(f"csv -> {kind}", [str(given), "-o", str(out), *CONDITIONS], rows, out, "output"))
+        out.unlink()
+    for wanted, label, option in (
+        (args.las, "las", "--generate-las"),
+        (args.wrapped, "wrapped las", "--generate-wrapped"),
+    ):
+        if not wanted:
+            continue
+        las = folder / "log.las"
+        subprocess.run([sys.executable, __file__, option, str(given), str(las)], check=True)
+        out = folder / "out.las"
+        maps = [f"--map={column}={mnemonic}" for mnemonic, _, column, _ in LAS_CURVES[1:]]
+        peaks.append(report(f"{label} -> las", [str(las), "-o", str(out), *maps, *CONDITIONS], rows, las, "input"))
+        las.unlink()
+        out.unlink()
+    if args.mixtures:
+        run_mixtures(folder, rows)
+    given.unlink()
+    return peaks
+
+
+def report(label: str, options: list[str], rows: int, shown: Path, what: str) -> tuple[str, float]:
+    """``zelvix run`` with `options` in a process of its own, its figures printed; (label, peak MiB)."""
+    seconds, peak, status = run([sys.executable, "-m", "zelvix", "run", *options])
+    if status:
+        raise SystemExit(f"zelvix run exited with {status}")
+    print(
+        f"{label:<23} {rows / seconds:>10,.0f} rows/s  {seconds:6.2f} s  peak {peak:5.0f} MiB  "
+        f"{what} {shown.stat().st_size / 2**20:.0f} MiB"
+    )
+    return label, peak
 
 
 def run_mixtures(folder: Path, rows: int) -> None:

@@ -296,20 +296,20 @@ def run_command(data: Path, out_dir: Path, rocks: Rocks) -> None:
     columns = ["name", "connected", "aligned", "vp", "vsv", "vsh", "density", "epsilon", "inv_q_p"]
     units = {"vp": " m/s", "vsv": " m/s", "vsh": " m/s", "density": " kg/m3"}
     print(
-        f"   wrote {shown_path(output)}: every input column, then vp, vsv, vsh, density, epsilon, delta, "
-        "gamma, inv_q_p, inv_q_sv, inv_q_sh; its first rows:"
+        f"   wrote {shown_path(output)}: every input column, then z_vp, z_vsv, z_vsh, z_density, z_epsilon, "
+        "z_delta, z_gamma, z_inv_q_p, z_inv_q_sv, z_inv_q_sh; its first rows:"
     )
     table = format_table(
         [c + units.get(c, "") for c in columns],
         [
-            [row[c] if c in ("name", "connected", "aligned") else f"{float(row[c]):.6g}" for c in columns]
+            [row[c] if c in ("name", "connected", "aligned") else f"{float(row['z_' + c]):.6g}" for c in columns]
             for row in rows[:4]
         ],
     )
     print("\n".join("   " + line for line in table.splitlines()))
     # The command is zelvix.model row by row: the same numbers as one call with the file's shares.
     expected, _ = run_model(rocks, zelvix.scenario(SCENARIO), rocks.connected, rocks.aligned)
-    written = np.array([[float(row[c]) for c in ("vp", "vsv", "vsh", "density")] for row in rows])
+    written = np.array([[float(row[f"z_{c}"]) for c in ("vp", "vsv", "vsh", "density")] for row in rows])
     difference = np.abs(written / np.column_stack([expected.vp, expected.vsv, expected.vsh, expected.density]) - 1)
     print(f"   largest relative difference from zelvix.model with the file's shares: {difference.max():.1e}\n")
 
@@ -638,10 +638,10 @@ def print_well(out_dir: Path) -> WellRun | None:
         print(f"   the command ended with status {status}\n")
         return None
     ran, fitted = zelvix.io.read_log(run_path), zelvix.io.read_log(fit_path)
-    modelled = {name: ran[name.upper()].to_numpy() for name in ("vp", "vsv", "inv_q_p", "inv_q_sv")}
-    column = f"FRACTION_{synthetic_well.CRACK_FAMILY}"
+    modelled = {name: ran[f"Z_{name.upper()}"].to_numpy() for name in ("vp", "vsv", "inv_q_p", "inv_q_sv")}
+    column = f"Z_FRACTION_{synthetic_well.CRACK_FAMILY}"
     estimate, error = fitted[column].to_numpy(), fitted[f"{column}_ERROR"].to_numpy()
-    result = WellRun(well, modelled, estimate, error, fitted["FLAGS"].to_numpy().astype(int))
+    result = WellRun(well, modelled, estimate, error, fitted["Z_FLAGS"].to_numpy().astype(int))
 
     # The command is the package: the same numbers from Mineral.mix, Fluid.mix, brine_at and
     # gas_at on the curves as zelvix.io reads them.

@@ -127,8 +127,9 @@ in_situ = zelvix_run(folder / "well_in_situ.las", *ROCK, *IN_SITU)
 print(in_situ.curves)
 
 # %%
-# The output keeps the well header and every input curve, and adds ``VP``, ``VSV``,
-# ``VSH``, ``DENSITY``, the Thomsen parameters and the three 1/Q with their units.
+# The output keeps the well header and every input curve, and adds ``Z_VP``, ``Z_VSV``,
+# ``Z_VSH``, ``Z_DENSITY``, the Thomsen parameters and the three 1/Q with their units
+# (``Z_`` keeps them apart from a log's own curves, such as ``VSH``, the shale volume).
 # Nothing is aligned here, so the rock is isotropic and vsv equals vsh.
 #
 # The logs
@@ -138,7 +139,7 @@ print(in_situ.curves)
 # looks for on a sonic log. Below the contact and in the shales the two runs agree to
 # the last digit.
 
-change = in_situ["VP"] - wet["VP"]
+change = in_situ["Z_VP"] - wet["Z_VP"]
 print(f"vp in situ minus vp with brine, gas sands: {change[gas_zone].mean():.0f} m/s")
 print(f"largest change elsewhere: {np.abs(change[~gas_zone]).max():.1f} m/s")
 
@@ -148,9 +149,9 @@ axes[0].set_xlabel("GR (API)")
 axes[1].plot(wet["PHIT"], depth, color="tab:blue")
 axes[1].set_xlabel("PHIT")
 for log, name in ((wet, "brine everywhere"), (in_situ, "in situ: gas above 1600 m")):
-    axes[2].plot(log["VP"], depth, label=name)
-    axes[3].plot(log["VSV"], depth, label=name)
-    axes[4].plot(log["VP"] / log["VSV"], depth, label=name)
+    axes[2].plot(log["Z_VP"], depth, label=name)
+    axes[3].plot(log["Z_VSV"], depth, label=name)
+    axes[4].plot(log["Z_VP"] / log["Z_VSV"], depth, label=name)
 axes[2].set_xlabel("vp (m/s)")
 axes[3].set_xlabel("vs (m/s)")
 axes[4].set_xlabel("vp / vs")

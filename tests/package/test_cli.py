@@ -112,17 +112,29 @@ def write_las(path, columns, units=None):
 WRITERS = {"csv": write_csv, "parquet": write_parquet, "las": write_las}
 
 
+def number(text):
+    try:
+        float(text)
+    except ValueError:
+        return False
+    return True
+
+
 def read_output(path):
-    """The columns of an output file as float64 arrays, by lower-case name."""
+    """The columns of an output file as float64 arrays, by lower-case name without the results'
+    prefix z_; a CSV file's units row (after a LAS or Parquet input) left out."""
     if path.suffix == ".csv":
         with open(path, newline="") as file:
             rows = list(csv.reader(file))
-        return {name.lower(): np.array([float(row[i]) for row in rows[1:]]) for i, name in enumerate(rows[0])}
+        if len(rows) > 1 and any(cell and not number(cell) for cell in rows[1]):
+            del rows[1]
+        names = [name.lower().removeprefix("z_") for name in rows[0]]
+        return {name: np.array([float(row[i]) for row in rows[1:]]) for i, name in enumerate(names)}
     if path.suffix == ".parquet":
         table = pq.read_table(path)
-        return {name.lower(): table.column(name).to_numpy() for name in table.column_names}
+        return {name.lower().removeprefix("z_"): table.column(name).to_numpy() for name in table.column_names}
     las = lasio.read(str(path))
-    return {curve.mnemonic.lower(): curve.data for curve in las.curves}
+    return {curve.mnemonic.lower().removeprefix("z_"): curve.data for curve in las.curves}
 
 
 def assert_bitwise(actual, wanted):
@@ -179,7 +191,7 @@ def test_las_output_has_units_and_keeps_the_well_header(tmp_path):
     las = lasio.read(str(out))
     units = {curve.mnemonic: curve.unit for curve in las.curves}
     assert units["DEPTH"] == "M" and units["POROSITY"] == "V/V"  # the input's own
-    assert (units["VP"], units["VSH"], units["DENSITY"], units["EPSILON"]) == ("m/s", "m/s", "kg/m3", "")
+    assert (units["Z_VP"], units["Z_VSH"], units["Z_DENSITY"], units["Z_EPSILON"]) == ("m/s", "m/s", "kg/m3", "")
     assert las.well["WELL"].value == "TEST-1"
     assert (las.well["STRT"].value, las.well["STOP"].value, las.well["STEP"].value) == (1000.0, 1001.0, 0.5)
 
@@ -432,8 +444,8 @@ GOOD = "37e9,44e9,2650,2.6e9,1030,1e-13,5e-4,"
         (BASE.replace(",porosity", ",phi") + f"1,{GOOD}0.2\n", [], "log.csv: no column porosity"),
         (BASE + f"1,{GOOD}0.2\n", ["--map", "porosity=PHIT"], "log.csv: no column PHIT (--map porosity=PHIT)"),
         (BASE + f"1,{GOOD}0.2\n", ["--set", "porosity=0.1"], "column porosity and --set porosity both give porosity"),
-        (BASE.replace("depth", "vp") + f"1,{GOOD}0.2\n", [], "log.csv: column vp has the name of a result"),
-        (BASE.replace("depth", "porosity"), [], "log.csv line 1: column porosity appears twice"),
+        (BASE.replace("depth", "z_vp") + f"1,{GOOD}0.2\n", [], "log.csv: column z_vp has the name of a result"),
+        (BASE.replace("depth", "porosity"), [], "log.csv: 2 columns are named porosity: say which with its number"),
         ("", [], "log.csv: empty file: no header line"),
         ("# only a comment\n\n", [], "log.csv: empty file: no header line"),
         (BASE, [], "log.csv: no data rows"),
@@ -462,9 +474,9 @@ def test_bad_parquet_and_las_name_the_row_and_the_depth(tmp_path, capsys):
     cases = [
         ("range.parquet", "range.parquet row 3 (counting from 0), column porosity: 1.5 must be in [0, 1)"),
         ("null.parquet", "null.parquet row 3 (counting from 0), column porosity: has no value"),
-        ("range.las", "range.las at DEPTH 1001.5 M, curve POROSITY (porosity): 1.5 must be in [0, 1)"),
-        ("null.las", "null.las at DEPTH 1001.5 M, curve POROSITY (porosity): has no value"),
-        ("text.las", "text.las at DEPTH 1000.5 M, curve POROSITY (porosity): 'abc' is not a number"),
+        ("range.las", "range.las line 24, DEPTH 1001.5 M, curve POROSITY (porosity): 1.5 must be in [0, 1)"),
+        ("null.las", "null.las line 24, DEPTH 1001.5 M, curve POROSITY (porosity): has no value"),
+        ("text.las", "text.las line 22, DEPTH 1000.5 M, curve POROSITY (porosity): 'abc' is not a number"),
         ("missing.las", "missing.las: No such file or directory"),
     ]
     (tmp_path / "junk.las").write_text("not a log\n")
@@ -480,7 +492,6 @@ def test_bad_parquet_and_las_name_the_row_and_the_depth(tmp_path, capsys):
 @pytest.mark.parametrize(
     ("extra", "message"),
     [
-        ({"name": ["a", "b", "c"]}, "log.csv line 2, column name: 'a' is not a number: a LAS curve holds numbers"),
         ({"gamma ray": [80.0, 90.0, 100.0]}, "log.csv: column 'gamma ray' cannot be a LAS mnemonic"),
     ],
 )
@@ -785,20 +796,21 @@ def test_a_log_in_log_units_runs_as_the_model_on_its_si_inputs(tmp_path, capsys)
     given.write_text(UNITS_LOG)
     assert run("run", given, "-o", out, *UNITS_MAPS, *CONDITIONS) == 0
     assert (
-        capsys.readouterr().err == "zelvix: 1 row had no porosity (first at DEPT 1500.5 M): their results are empty\n"
+        capsys.readouterr().err
+        == "zelvix: 1 row had no porosity (first at line 23, DEPT 1500.5 M): their results are empty\n"
     )
     las = lasio.read(str(out))
-    assert [c.mnemonic for c in las.curves][10:] == [name.upper() for name in OUTPUT_NAMES]
+    assert [c.mnemonic for c in las.curves][10:] == [f"Z_{name.upper()}" for name in OUTPUT_NAMES]
     assert {c.mnemonic: c.unit for c in las.curves}["PHIT"] == "%"
     assert las.well["WELL"].value == "ZX-7"
     np.testing.assert_array_equal(las["PHIT"], [22.0, np.nan, 25.5, 8.0, 17.25])  # as in the file
     np.testing.assert_array_equal(las["K0"], [37.0, 36.5, 38.0, 45.0, 37.0])
     columns, ok = units_log_in_si()
     for name, values in expected(columns).items():
-        got = las[name.upper()]
+        got = las[f"Z_{name.upper()}"]
         np.testing.assert_allclose(got[ok], values, rtol=1e-12, atol=0, err_msg=name)
         assert np.isnan(got[~ok]).all()
-    vp = las["VP"]
+    vp = las["Z_VP"]
 
     # Results in the units of the log: a velocity as a slowness, a density in g/cm3.
     csv_out = tmp_path / "out.csv"
@@ -907,9 +919,9 @@ def test_missing_and_invalid_values_give_empty_results_counted(tmp_path, capsys)
     with open(out, newline="") as file:
         rows = list(csv.DictReader(file))
     ok = np.array([True, False, False, True, False, True])
-    assert [row["vp"] == "" for row in rows] == list(~ok)
+    assert [row["z_vp"] == "" for row in rows] == list(~ok)
     want = expected({name: values[ok] for name, values in columns.items()})
-    np.testing.assert_array_equal([float(row["vp"]) for row, good in zip(rows, ok) if good], want["vp"])
+    np.testing.assert_array_equal([float(row["z_vp"]) for row, good in zip(rows, ok) if good], want["vp"])
 
     # Parquet: nulls in, nulls out, the row counted from 0.
     table = pa.table({**columns, "porosity": pa.array([None, *columns["porosity"][1:]], pa.float64())})
@@ -917,19 +929,23 @@ def test_missing_and_invalid_values_give_empty_results_counted(tmp_path, capsys)
     assert run("run", tmp_path / "log.parquet", "-o", tmp_path / "out.parquet", *CONDITIONS) == 0
     assert "had no porosity (first at row 0 (counting from 0))" in capsys.readouterr().err
     written = pq.read_table(tmp_path / "out.parquet")
-    assert written.column("vp").null_count == 1 and written.column("porosity").null_count == 1
+    assert written.column("z_vp").null_count == 1 and written.column("porosity").null_count == 1
 
 
 @pytest.mark.parametrize(
     ("source", "target", "column", "options", "refused"),
     [
-        ("las", "las", "vp", [], True),
-        ("las", "csv", "Vp", [], True),  # LAS readers ignore case
-        ("csv", "las", "VP", [], True),
-        ("parquet", "parquet", "vp", [], True),
-        ("csv", "csv", "VP", [], False),  # a CSV reader tells VP from vp
-        ("las", "las", "vp", ["--prefix", "zx_"], False),
+        ("las", "las", "z_vp", [], True),
+        ("las", "csv", "Z_Vp", [], True),  # LAS readers ignore case
+        ("csv", "las", "Z_VP", [], True),
+        ("parquet", "parquet", "z_vp", [], True),
+        ("csv", "csv", "Z_VP", [], False),  # a CSV reader tells Z_VP from z_vp
+        ("las", "las", "z_vp", ["--prefix", "zx_"], False),
         ("parquet", "csv", "vp", ["--prefix", "zx_"], False),
+        ("csv", "csv", "vp", ["--prefix", ""], True),  # the bare names
+        # The curves of a log (VP, VSH: the shale volume) meet no result named by default.
+        ("las", "las", "vsh", [], False),
+        ("las", "csv", "vp", [], False),
     ],
 )
 def test_results_never_take_an_input_columns_name(tmp_path, capsys, source, target, column, options, refused):
@@ -948,7 +964,8 @@ def test_results_never_take_an_input_columns_name(tmp_path, capsys, source, targ
     else:
         names = out.read_text().splitlines()[0].split(",") if target == "csv" else pq.read_schema(out).names
     assert (column.upper() if source == "las" else column) in names
-    assert ("ZX_VP" if target == "las" else "zx_vp" if options else "vp") in names
+    prefix = options[1] if options else "z_"
+    assert (f"{prefix}vp".upper() if target == "las" else f"{prefix}vp") in names
 
 
 @pytest.mark.parametrize(

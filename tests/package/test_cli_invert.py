@@ -76,7 +76,7 @@ def test_las_output_gives_the_units_of_the_fit(tmp_path):
     write_csv(given, columns)
     assert run("invert", given, "-o", out, *ROCK, *FIT, "--unknown", "fluid_bulk_modulus=1e8,3e9") == 0
     units = {curve.mnemonic: curve.unit for curve in lasio.read(str(out)).curves}
-    assert (units["POROSITY"], units["VP"], units["FRACTION_1"], units["FLUID_BULK_MODULUS_ERROR"]) == (
+    assert (units["POROSITY"], units["VP"], units["Z_FRACTION_1"], units["Z_FLUID_BULK_MODULUS_ERROR"]) == (
         "v/v",
         "m/s",
         "v/v",
@@ -104,7 +104,7 @@ def test_mapped_columns_error_columns_and_unmeasured_cells(tmp_path):
     with open(out, newline="") as file:
         rows = list(csv.DictReader(file))
     assert [row["VS_SONIC"] for row in rows] == vs_text  # the empty cell stays empty
-    got = {name: np.array([float(row[name]) for row in rows]) for name in ADDED}
+    got = {name: np.array([float(row[f"z_{name}"]) for row in rows]) for name in ADDED}
     measured = dict(columns, vsv=np.where(np.arange(6) == 2, np.nan, columns["vsv"]))
     fit = direct(measured, vsv_error=sigma, start={"pores.fractions[1]": 0.01})
     assert_bitwise(got["fraction_1"], fit.estimates["pores.fractions[1]"])
@@ -114,7 +114,7 @@ def test_mapped_columns_error_columns_and_unmeasured_cells(tmp_path):
     assert run("invert", given, "-o", out, *maps, *options, "--measured", "vp") == 0
     only = direct(dict(columns, vsv=None), vsv_error=None, start={"pores.fractions[1]": 0.01})
     with open(out, newline="") as file:
-        assert_bitwise([float(row["misfit"]) for row in csv.DictReader(file)], only.misfit)
+        assert_bitwise([float(row["z_misfit"]) for row in csv.DictReader(file)], only.misfit)
 
 
 BASE = "depth,porosity,vp,vsv\n"
@@ -144,7 +144,7 @@ BASE = "depth,porosity,vp,vsv\n"
         (BASE + "1,0.2,5000,3300\n", ["--error", "vp=30"], "log.csv: no uncertainty for vsv: give --error vsv=VALUE"),
         ("depth,porosity\n1,0.2\n", [], "log.csv: no measured velocity: give a vp, vsv or vsh column"),
         (BASE + "1,0.2,5000,3300\n", ["--measured", "vsh"], "log.csv: no column vsh for the measured vsh"),
-        ("depth,porosity,vp,vsv,misfit\n1,0.2,5000,3300,1\n", [], "column misfit has the name of a result"),
+        ("depth,porosity,vp,vsv,z_misfit\n1,0.2,5000,3300,1\n", [], "column z_misfit has the name of a result"),
         (
             "depth,porosity,vp,vsv,vp_error\n1,0.2,5000,3300,30\n",
             [],
@@ -286,17 +286,17 @@ def test_a_sonic_log_in_slowness_fits_as_its_velocities(tmp_path, capsys):
     errors = ["--error", "vp=0.03km/s", "--error", "vsv=20m/s"]
     assert run("invert", given, "-o", out, *ROCK, *SONIC, "--unknown", "fraction_1=0,0.05", *errors) == 0
     assert capsys.readouterr().err.splitlines() == [
-        "zelvix: 1 row had no porosity (first at DEPT 2001.25 M): their results are empty",
-        "zelvix: 1 row had no measured velocity (first at DEPT 2000.5 M): their results are empty",
+        "zelvix: 1 row had no porosity (first at line 17, DEPT 2001.25 M): their results are empty",
+        "zelvix: 1 row had no measured velocity (first at line 14, DEPT 2000.5 M): their results are empty",
         "zelvix: fits of 6 rows: 6 good, 0 AT_BOUND, 0 NOT_UNIQUE, 0 POOR_FIT, 0 NOT_CONVERGED",
     ]
     las = lasio.read(str(out))
     ok = np.ones(8, dtype=bool)
     ok[[2, 5]] = False
     fit = direct({name: values[ok] for name, values in columns.items()})
-    np.testing.assert_allclose(las["FRACTION_1"][ok], fit.estimates["pores.fractions[1]"], rtol=1e-9)
-    np.testing.assert_allclose(las["FRACTION_1"][ok], crack[ok], rtol=1e-8)
-    assert np.isnan(las["FRACTION_1"][~ok]).all() and np.isnan(las["FLAGS"][~ok]).all()
+    np.testing.assert_allclose(las["Z_FRACTION_1"][ok], fit.estimates["pores.fractions[1]"], rtol=1e-9)
+    np.testing.assert_allclose(las["Z_FRACTION_1"][ok], crack[ok], rtol=1e-8)
+    assert np.isnan(las["Z_FRACTION_1"][~ok]).all() and np.isnan(las["Z_FLAGS"][~ok]).all()
     assert las.curves["DT"].unit == "US/F"
 
 
@@ -320,11 +320,11 @@ def test_an_estimate_in_the_unit_asked_for(tmp_path):
     assert run("invert", given, "-o", out, *ROCK, *FIT, "--unit", "fraction_1=%") == 0
     with open(out, newline="") as file:
         header, units, *rows = list(csv.reader(file))
-    assert units[header.index("fraction_1") : header.index("fraction_1") + 2] == ["%", "%"]
+    assert units[header.index("z_fraction_1") : header.index("z_fraction_1") + 2] == ["%", "%"]
     fit = direct(columns)
-    got = np.array([float(row[header.index("fraction_1")]) for row in rows])
+    got = np.array([float(row[header.index("z_fraction_1")]) for row in rows])
     np.testing.assert_allclose(got, 100 * fit.estimates["pores.fractions[1]"], rtol=1e-12)
-    error = np.array([float(row[header.index("fraction_1_error")]) for row in rows])
+    error = np.array([float(row[header.index("z_fraction_1_error")]) for row in rows])
     np.testing.assert_allclose(error, 100 * fit.errors["pores.fractions[1]"], rtol=1e-12)
 
 

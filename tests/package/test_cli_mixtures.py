@@ -299,7 +299,7 @@ def test_conditions_outside_the_calibrated_range_are_counted_once(tmp_path, caps
     assert run("run", given, "-o", out, *ROCK, *options, "--salinity", "0.05", "--chunk-size", "2") == 0
     (line,) = capsys.readouterr().err.splitlines()
     assert line.startswith("zelvix: warning: brine (Batzle and Wang 1992") and "3 sample(s)" in line, line
-    assert "first at " in line and "at DEPTH 1500.5 M;" in line, line
+    assert "first at " in line and "line 19, DEPTH 1500.5 M;" in line, line
 
 
 def test_help_names_the_mixtures_and_the_conditions_with_their_units(capsys):

@@ -160,7 +160,7 @@ def test_tables_command_and_limits_without_pictures(data, tmp_path, capsys):
     )
     for name in ("vp", "vsv", "vsh", "density", "epsilon", "inv_q_p"):
         np.testing.assert_allclose(
-            [float(row[name]) for row in rows], getattr(r, name), rtol=1e-12, atol=1e-15, err_msg=name
+            [float(row[f"z_{name}"]) for row in rows], getattr(r, name), rtol=1e-12, atol=1e-15, err_msg=name
         )
 
 

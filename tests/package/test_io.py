@@ -1,6 +1,6 @@
 """zelvix.io: logs as they come (LAS 2.0 wrapped, LAS 1.2, CSV with other separators and a units
-row) read into SI, every unit spelling of the table against values worked out by hand, and the
-frames written back."""
+row) read into SI, every unit spelling of the table against values worked out by hand (and
+against pint's definitions), and the frames written back."""
 
 import re
 
@@ -136,13 +136,59 @@ ALIASES = [
     ("US", 400.0, 4e-4, "s"),
     ("DEG", 30.0, 30.0, "deg"),
     ("RAD", np.pi / 6, 30.0, "deg"),
-    ("cm", 21.6, 0.216, "m"),  # not in the table: through pint
+    ("cm", 21.6, 0.216, "m"),
     # Spellings with blanks: pint would read "DEG C" as a degree times the speed of light.
     ("DEG C", 100.0, 373.15, "K"),
     ("deg F", 212.0, 373.15, "K"),
     ("US / FT", 100.0, 1 / 3048.0, "s/m"),
     ("USEC/F", 100.0, 1 / 3048.0, "s/m"),
     ("GM/CC", 2.65, 2650.0, "kg/m3"),
+    # What vendors write.  Porosity units of a limestone, sandstone or dolomite matrix, and the
+    # other ways of writing a percentage or a decimal fraction:
+    *((unit, 20.0, 0.2, "") for unit in ("LPU", "SPU", "DPU", "PERCNT", "PCT", "P.U.", "PERCENT", "PCNT")),
+    *((unit, 0.2, 0.2, "") for unit in ("CFCF", "DECIMAL", "FRACT", "FRACTION", "FT3/FT3", "CF/CF", "VOL/VOL")),
+    *((unit, 0.2, 0.2, "") for unit in ("UNITLESS", "DIMENSIONLESS", "NONE", "-")),
+    ("KPPM", 35.0, 0.035, ""),  # thousands of ppm, as salinities are given
+    # grams (G, GM, GR, GRM) per cubic centimetre: GR/CC is no grain per cc (2.45 -> 158.76 kg/m3)
+    *((unit, 2.45, 2450.0, "kg/m3") for unit in ("GM/CM3", "GR/CC", "GRM/CC", "GR/CM3", "GRM/CM3", "GM/C3")),
+    *((unit, 2.45, 2450.0, "kg/m3") for unit in ("G/CM\u00b3", "g/cm^3", "G/ML")),
+    ("LB/FT3", 1.0, 16.018463373960138, "kg/m3"),  # 0.45359237 kg / (0.3048 m)^3
+    ("PPG", 1.0, 119.82642731689663, "kg/m3"),  # a mud weight: 0.45359237 kg / (231 (0.0254 m)^3)
+    # slowness; the micro sign and the Greek mu both as "u"
+    *((unit, 100.0, 1 / 3048.0, "s/m") for unit in ("USFT", "US/FEET", "US/FOOT", "USEC/FEET")),
+    *((unit, 100.0, 1 / 3048.0, "s/m") for unit in ("\u00b5s/ft", "\u03bcs/ft")),
+    ("USEC/M", 250.0, 1 / 4000.0, "s/m"),
+    ("S/FT", 0.001, 0.001 / 0.3048, "s/m"),
+    *((unit, 10.0, 3.048, "m/s") for unit in ("FT/SEC", "F/SEC")),
+    ("M/SEC", 3000.0, 3000.0, "m/s"),
+    ("KM/SEC", 3.5, 3500.0, "m/s"),
+    ("KFT/S", 10.0, 3048.0, "m/s"),
+    # moduli of rock in 10^6 psi (MPSI is no milli-psi), 10^3 psi
+    ("MPSI", 5.0, 5.0 * 6894757293.168361, "Pa"),
+    ("MMPSI", 5.0, 5.0 * 6894757293.168361, "Pa"),
+    ("KPSI", 2.0, 2000.0 * 6894.757293168361, "Pa"),
+    ("PSIA", 1000.0, 6894757.293168361, "Pa"),
+    ("KBAR", 0.5, 5e7, "Pa"),
+    ("ATM", 2.0, 202650.0, "Pa"),
+    # angles in words (DEGREES is no radian)
+    *((unit, 30.0, 30.0, "deg") for unit in ("DEGREES", "DEGS", "DEGREE", "\u00b0")),
+    *((unit, np.pi, 180.0, "deg") for unit in ("RADIAN", "RADIANS")),
+    *((unit, 100.0, 373.15, "K") for unit in ("\u00b0C", "\u00baC")),
+    ("\u00b0F", 212.0, 373.15, "K"),
+    *((unit, 300.0, 300.0, "K") for unit in ("DEGK", "KELVIN")),
+    *((unit, 3.0, 3.0, "m") for unit in ("METER", "METERS", "METRE", "METRES")),
+    *((unit, 10.0, 3.048, "m") for unit in ("FEET", "FOOT")),
+    ("KM", 1.5, 1500.0, "m"),
+    ("DARCY", 2.0, 2 * 9.86923e-13, "m2"),
+    ("UM2", 0.5, 5e-13, "m2"),
+    ("m^2", 1e-13, 1e-13, "m2"),
+    ("PA S", 0.001, 0.001, "Pa.s"),
+    *((unit, 0.5, 5e-4, "Pa.s") for unit in ("MPA.S", "mPa s")),  # the millipascal second, as cP
+    *((unit, 2.0, 2.0, "s") for unit in ("SEC",)),
+    ("MSEC", 250.0, 0.25, "s"),
+    ("USEC", 400.0, 4e-4, "s"),
+    ("MIN", 2.0, 120.0, "s"),
+    ("HR", 1.5, 5400.0, "s"),
 ]
 # Units left as they are: the value and the unit stay those of the file.
 # CPS is a nuclear tool's counts per second, not pint's cycles per second.
@@ -155,11 +201,23 @@ KEPT = [
     ("IN", 8.5),
     ("MM", 216.0),
     ("CPS", 1500.0),
+    # INCHES like IN; resistivity and conductivity spellings; the photoelectric factor;
+    # attenuation in decibels or nepers per length, never a length (DB/FT is no decibarn)
+    *((unit, 8.5) for unit in ("INCH", "INCHES", "OHM-M", "OHM/M", "MMHO/M", "MMHOS/M", "B/E")),
+    *((unit, 1.5) for unit in ("DB", "DB/FT", "dB/m", "Np/m")),
 ]
+# Spellings the table does not hold: kept as written, reported as no unit known, values as
+# they are (pint would have read GR/CC as grains, DB/FT as decibarns per foot, and failed on
+# the dimension of dB/ft).
+UNKNOWN = ["XYZ", "HHMMSS", "C", "KG", "GRAINS/CC", "1/S", "x" * 32000]
 
 
 def test_every_unit_of_the_table_is_read_into_si(tmp_path):
-    cases = [*ALIASES, *((unit, value, value, unit) for unit, value in KEPT), ("XYZ", 7.0, 7.0, None)]
+    cases = [
+        *ALIASES,
+        *((unit, value, value, unit) for unit, value in KEPT),
+        *((unit, 7.0, 7.0, None) for unit in UNKNOWN),
+    ]
     names = [f"c{i}" for i in range(len(cases))]
     given = tmp_path / "units.csv"
     given.write_text(
@@ -167,9 +225,44 @@ def test_every_unit_of_the_table_is_read_into_si(tmp_path):
     )
     frame = read_log(given)  # the units row is recognised: no number in it, units of the table
     for name, (unit, _, si_value, si_unit) in zip(names, cases):
-        np.testing.assert_allclose(frame[name].to_numpy(), [si_value], rtol=1e-12, atol=0, err_msg=unit)
-        assert frame.attrs["units"][name] == si_unit, unit
+        np.testing.assert_allclose(frame[name].to_numpy(), [si_value], rtol=1e-12, atol=0, err_msg=unit[:20])
+        assert frame.attrs["units"][name] == si_unit, unit[:20]
         assert frame.attrs["file_units"][name] == unit
+
+
+# Spellings of the table and the same unit as pint defines it, in pint's spelling of the SI
+# unit: the factors agree with a library's own definitions (the millidarcy aside: zelvix.units
+# rounds it to 9.86923e-16 m2).
+PINT = {
+    "US/FT": ("microsecond / foot", "s/m"),
+    "USEC/M": ("microsecond / meter", "s/m"),
+    "KFT/S": ("kilofoot / second", "m/s"),
+    "GR/CC": ("gram / centimeter ** 3", "kg/m**3"),
+    "LB/FT3": ("pound / foot ** 3", "kg/m**3"),
+    "PPG": ("pound / gallon", "kg/m**3"),
+    "MPSI": ("megapsi", "Pa"),
+    "KPSI": ("kilopsi", "Pa"),
+    "KBAR": ("kilobar", "Pa"),
+    "ATM": ("atmosphere", "Pa"),
+    "CP": ("centipoise", "Pa*s"),
+    "MPA.S": ("millipascal * second", "Pa*s"),
+    "UM2": ("micrometer ** 2", "m**2"),
+    "RADIANS": ("radian", "degree"),
+    "HR": ("hour", "s"),
+    "MIN": ("minute", "s"),
+    "FEET": ("foot", "m"),
+    "KPPM": ("permille", "dimensionless"),
+}
+
+
+def test_the_factors_agree_with_pints_definitions():
+    pint = pytest.importorskip("pint")
+    from zelvix.io.stream import lookup
+
+    registry = pint.UnitRegistry()
+    for spelling, (definition, si) in PINT.items():
+        expected = registry.Quantity(1.0, definition).to(si).magnitude
+        assert lookup(spelling).factor == pytest.approx(expected, rel=1e-12), spelling
 
 
 @pytest.mark.parametrize(("bom", "newline"), [("", "\n"), ("\ufeff", "\r\n")])  # as Windows tools save it too
@@ -285,8 +378,8 @@ def test_las_written_back_keeps_the_header_units_and_nulls(tmp_path):
         "DT": "s/m",
         "DTS": "s/m",
         "RHOB": "kg/m3",
-        "PHIT": "",
-        "SW": "",
+        "PHIT": "V/V",  # a fraction says so, and reads back as one
+        "SW": "V/V",
         "GR": "GAPI",
     }
     back = read_log(out)
@@ -334,7 +427,6 @@ def test_write_log_refuses_what_the_format_cannot_hold(tmp_path):
     frame = pd.DataFrame({"depth": [1.0, 2.0], "note": ["a", "b"], "rhob": [2.4, 2.5]})
     frame.attrs["units"] = {"depth": "m", "note": None, "rhob": "kg/m3"}
     cases = [
-        (tmp_path / "out.las", {}, "row 0 (counting from 0), column note: 'a' is not a number: a LAS curve holds"),
         (tmp_path / "out.csv", {"rhob": "us/ft"}, "column rhob is in kg/m3, which us/ft (a slowness) cannot express"),
         (tmp_path / "out.csv", {"rhob": "zorks"}, "column rhob: 'zorks' is not a unit zelvix knows"),
         (tmp_path / "out.txt", {}, "unknown format '.txt'"),
@@ -356,6 +448,7 @@ def test_the_data_section_streams_across_blocks(tmp_path, monkeypatch):
     dt[17] = np.nan
     lines = [" ".join("-999.25" if np.isnan(v) else repr(float(v)) for v in row) for row in zip(depth, dt)]
     head = LAS12.split("~CURVE", maxsplit=1)[0].replace(".FT ", ".M  ") + "~CURVE\n DEPT.M :\n DT.US/M :\n~A\n"
+    head = head.replace("5001.0000", "2009.75")  # STOP: the last depth
     given = tmp_path / "long.las"
     given.write_text(head + "\n".join(lines) + "\n")
     frame = read_log(given)
@@ -364,7 +457,8 @@ def test_the_data_section_streams_across_blocks(tmp_path, monkeypatch):
 
     lines[29] = lines[29].replace(" ", " abc ")  # one value too many
     given.write_text(head + "\n".join(lines) + "\n")
-    with pytest.raises(LogError, match=r"long\.las: line 30 of the data section has 3 values where the curve section"):
+    line = head.count("\n") + 30  # the file's own line
+    with pytest.raises(LogError, match=rf"long\.las line {line}: 3 values where the curve section has 2 curves"):
         read_log(given)
     lines[29] = lines[29].replace(" abc ", " ")
     lines[33] = f"{depth[33]!r} n/a"

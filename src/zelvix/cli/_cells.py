@@ -14,9 +14,7 @@ from zelvix.cli._columns import INPUTS
 from zelvix.cli._mixture import REST, Mixture
 from zelvix.cli._plan import Column, MeasurePlan, Plan
 from zelvix.cli._settings import Settings
-from zelvix.io._numbers import first, floats
-from zelvix.io._sink import Sink
-from zelvix.io._source import LogError, Source
+from zelvix.io.stream import LogError, Sink, Source, first
 
 if TYPE_CHECKING:
     from zelvix.cli._run import EmptyLog
@@ -40,27 +38,41 @@ class Reader:
     """The reading of one chunk: the numbers of its columns, the problems found and the rows
     counted as empty."""
 
-    def __init__(self, batch: Any, offset: int, settings: Settings, empty: EmptyLog) -> None:
+    def __init__(self, batch: Any, offset: int, settings: Settings, empty: EmptyLog, source: Source) -> None:
         self.batch = batch
         self.offset = offset
         self.settings = settings
         self.empty = empty
+        self.cells = source.cells
         self.rows = batch.num_rows
         self.values: dict[int, np.ndarray] = {}  # the numbers as the file has them, by column index
         self.errors: list[tuple[int, int, str]] = []  # (row, column index, problem)
+        self.text: dict[int, np.ndarray] = {}  # with --skip-invalid: the cells of a column that are not numbers
 
     def numbers(self, column: Column) -> tuple[Any, np.ndarray]:
         """A column as float64 (NaN where missing) and the mask of its missing cells, or None
-        after noting its first bad cell."""
-        raw, missing, error = floats(self.batch.column(column.index))
-        if error:
+        after noting its first bad cell.  With --skip-invalid a cell that is not a number gives
+        its row empty results, counted; the mask has it too, and :meth:`missing` does not count
+        it again."""
+        array = self.batch.column(column.index)
+        raw, missing, error = self.cells.floats(array)
+        if error and not self.settings.skip_invalid:
             self.errors.append((error[0], column.index, error[1]))
             return None, np.zeros(0, dtype=bool)
+        if error:
+            raw, missing, text, problem = self.cells.lenient(array)
+            self.empty.add(f"{column.name} not a number", self.offset, text, f": {problem}")
+            self.text[column.index] = text
+            return raw, missing | text  # not kept in values: the output writes the text as it came
         self.values[column.index] = raw
         return raw, missing if missing is not None else np.zeros(len(raw), dtype=bool)
 
     def missing(self, name: str, rows: np.ndarray, column: Column, problem: str = "has no value") -> bool:
         """Count rows without a value of `name`; with --strict, note an error and return False."""
+        if column.index in self.text:
+            rows = rows & ~self.text[column.index]
+            if not rows.any():
+                return True
         if self.settings.strict:
             self.errors.append((first(rows), column.index, problem))
             return False
@@ -88,7 +100,7 @@ def _read_chunk(
     measures: MeasurePlan | None = None,
 ) -> Chunk:
     """Check one chunk, read it and convert it into SI."""
-    reader = Reader(batch, offset, settings, empty)
+    reader = Reader(batch, offset, settings, empty, source)
     inputs: dict[str, Any] = dict(plan.constants)
     labels = {
         column.index: column.label

@@ -1,7 +1,21 @@
 """The columns of the ``zelvix`` command: the model's inputs, the measured velocities, the
-reservoir conditions and the results, with their LAS units and descriptions."""
+reservoir conditions and the results, with their LAS units and descriptions, and how the
+columns the command adds are named."""
 
 from __future__ import annotations
+
+# Put before the name of every column the command adds unless --prefix says otherwise: logs
+# have curves named VP, VS, VSH (the shale volume), RHOB, DT, DTS, PHIT, GAMMA, DENSITY, and a
+# result named z_vp (Z_VP in LAS) meets none of them.
+DEFAULT_PREFIX = "z_"
+
+
+def result_name(field: str, prefix: str | None, las: bool) -> str:
+    """The column of OUTPUT that holds `field` (a result, an estimate, ...): the prefix (by
+    default z_) and the field's name, in upper case in LAS, where mnemonics are."""
+    name = (DEFAULT_PREFIX if prefix is None else prefix) + field
+    return name.upper() if las else name
+
 
 # The model's inputs as file columns: rule in zelvix._rules.RULES, LAS unit, LAS description,
 # help text with the unit.

@@ -258,6 +258,31 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         help="a CSV INPUT's line after the header holds the unit of each column (an empty cell: none)",
     )
     files.add_argument(
+        "--no-units-row",
+        action="store_true",
+        help="write no line of units under a CSV OUTPUT's header (by default there is one when INPUT gives "
+        "units or --unit is given)",
+    )
+    files.add_argument(
+        "--unit-of",
+        metavar="COLUMN=UNIT",
+        action="append",
+        default=[],
+        dest="unit_of",
+        type=_pair,
+        help="the unit INPUT's column COLUMN is in, in place of the one the file gives, e.g. --unit-of TEMP=degF "
+        "where a file writes TEMP.F (F is the foot); repeatable",
+    )
+    files.add_argument(
+        "--null",
+        metavar="VALUE",
+        action="append",
+        default=[],
+        dest="nulls",
+        help="a value that stands for no value in INPUT, besides its own (LAS NULL, empty cells, Parquet "
+        "nulls): a number (-9999 is also -9999.0) or a spelling such as ERR; repeatable",
+    )
+    files.add_argument(
         "--delimiter",
         metavar="CHAR",
         type=_delimiter,
@@ -267,9 +292,8 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
     files.add_argument(
         "--prefix",
         metavar="TEXT",
-        default="",
-        help="put TEXT before the name of every column the output adds (as in --prefix ZX_ for ZX_VP), "
-        "for an INPUT that already has a column of a result's name",
+        help="put TEXT before the name of every column the output adds (default z_, as in z_vp, Z_VP in LAS, "
+        "so that no result takes the name of a log's curve; --prefix '' for the bare names)",
     )
     files.add_argument(
         "--unit",
@@ -346,39 +370,48 @@ FILES_HELP = """\
 files:
   .csv      a header line, then one row per line; lines starting with '#' and blank lines
             are skipped wherever they are; the separator (',' ';' tab '|') is the one the
-            header has most of, or --delimiter; with --units-row the line after the header
-            holds the units; errors name the line of the file
+            header has most of, or --delimiter (with one other than ',' a number may have
+            a decimal comma, 0,25); with --units-row the line after the header holds the
+            units; UTF-8, Windows-1252 or UTF-16; errors name the line of the file
   .parquet  errors name the row, counting from 0
-  .las      LAS 2.0 (wrapped or not) and 1.2 through lasio; curves match names and --map
-            ignoring case; errors name the depth; NULL values are empty cells in CSV and
-            null in Parquet. A LAS OUTPUT has INPUT's first column as its index curve, the
-            units of the curves, and the results' mnemonics in upper case.
+  .las      LAS 1.2, 2.0 (wrapped or not) and the log data set of 3.0; DLM SPACE, TAB or
+            COMMA; curves match names and --map ignoring case; errors name the line of the
+            file and the depth; NULL values are empty cells in CSV and null in Parquet. A
+            LAS OUTPUT has INPUT's first column as its index curve, every curve of INPUT as
+            it came (mnemonic, unit, description; text curves too), and the results'
+            mnemonics in upper case.
+  A name INPUT gives two columns is numbered, SFLU:1 and SFLU:2, in --map too. A CSV
+  OUTPUT has a units row when INPUT gives units (or --unit is given), unless --no-units-row.
 
 missing and invalid values:
   A row whose input is missing (an empty cell, LAS NULL, Parquet null) gets empty results
   (NULL in LAS), and one line on stderr counts such rows per input with the first place:
-    zelvix: 12 rows had no porosity (first at DEPT 1560.0 M): their results are empty
-  --strict makes it an error. A value outside its input's range is an error unless
-  --skip-invalid, which gives the row empty results and counts it the same way. A cell
-  that is not a number is an error.
+    zelvix: 12 rows had no porosity (first at line 57, DEPT 1560.0 M): their results are empty
+  --strict makes it an error. A value outside its input's range, or a cell that is not a
+  number, is an error unless --skip-invalid, which gives the row empty results and counts
+  it the same way. --null VALUE adds a null value (-9999, ERR); a value out of range that
+  logs often write for none says so. Columns that are not inputs may hold anything.
 
 names:
-  A result whose name is that of an input column (ignoring case when INPUT or OUTPUT is
-  LAS) is refused: --prefix TEXT puts TEXT before the name of every result."""
+  The columns the command adds are named z_ and the field (z_vp, z_density; Z_VP in LAS),
+  so that they meet no curve of a log (VP, VSH, RHOB, ...). A result whose name is that of
+  an input column (ignoring case when INPUT or OUTPUT is LAS) is refused: --prefix TEXT puts
+  TEXT before the name of every result instead of z_."""
 
 
 def _run_epilog() -> str:
     return f"""\
 {_input_help()}
 
-output: every column of INPUT, unchanged and in order, then
+output: every column of INPUT, unchanged and in order, then (as z_vp, ..., see names below)
   vp, vsv, vsh              phase velocities at the angle, m/s (or --unit vp=us/ft, ...)
   density                   bulk density of the saturated rock, kg/m3 (or --unit density=g/cm3)
   epsilon, delta, gamma     Thomsen parameters, dimensionless
   inv_q_p, inv_q_sv, inv_q_sh  attenuation 1/Q of the qP, qSV and SH waves, dimensionless
   Numbers are written with every digit (the shortest text that reads back to the same
-  double). OUTPUT is written beside itself under a temporary name and renamed when
-  complete: after an error there is no OUTPUT, and an existing OUTPUT is left untouched.
+  double); a result that cannot be computed is an empty cell (NULL in LAS). OUTPUT is
+  written beside itself under a temporary name and renamed when complete: after an error
+  there is no OUTPUT, and an existing OUTPUT is left untouched.
 
 {FILES_HELP}
 
@@ -398,7 +431,8 @@ its velocity):
                             a row with none of them gets empty estimates
   vp_error, vsv_error, vsh_error  their uncertainties (standard deviations), > 0; or --error
 
-output: every column of INPUT, unchanged and in order, then for each unknown NAME
+output: every column of INPUT, unchanged and in order, then (as z_NAME, ..., see names below)
+  for each unknown NAME
   NAME, NAME_error          the estimate and its standard error, in the unknown's unit
                             (SI, or --unit NAME=UNIT; inf: the data do not determine it)
   misfit                    chi-square: sum of ((model - measured) / error)^2 over the row's velocities

@@ -9,11 +9,9 @@ from dataclasses import dataclass
 import numpy as np
 
 from zelvix.cli._cells import Chunk
-from zelvix.cli._columns import COLUMN_UNITS, CONDITIONS, OUTPUTS
+from zelvix.cli._columns import COLUMN_UNITS, CONDITIONS, OUTPUTS, result_name
 from zelvix.cli._settings import FitSettings, Settings
-from zelvix.io._sink import Layout, Sink
-from zelvix.io._source import LogError, Source
-from zelvix.io._units import Unit
+from zelvix.io.stream import Layout, LogError, Sink, Source, Unit, mnemonics
 
 
 @dataclass(frozen=True)
@@ -36,7 +34,7 @@ def _added(args: argparse.Namespace, settings: Settings, fit: FitSettings | None
         if fit is not None:
             convert[f"{name}_error"] = unit
     las = args.output.suffix.lower() == ".las"
-    names = {name: (settings.prefix + name).upper() if las else settings.prefix + name for name in columns}
+    names = {name: result_name(name, settings.prefix, las) for name in columns}
     units = {name: asked[name][0] if name in asked else unit for name, (unit, _) in columns.items()}
     for name in convert:
         units[name] = asked[name.removesuffix("_error")][0]
@@ -63,7 +61,8 @@ def _check_names(source: Source, added: Added, output_las: bool) -> None:
     """Refuse a result named like an input column: a CSV reader would see two columns of one
     name, and a LAS reader, which ignores case, two curves."""
     fold = output_las or source.header is not None
-    taken = {name.casefold() if fold else name: name for name in source.names}
+    written = [*source.names, *mnemonics(source.names)]  # SFLU:1 and SFLU:2 are SFLU in LAS
+    taken = {name.casefold() if fold else name: name for name in written}
     for result in added.names.values():
         clash = taken.get(result.casefold() if fold else result)
         if clash is not None:
@@ -88,7 +87,9 @@ def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: ar
     units: list[str | None] = []
     descriptions: list[str] = []
     for index, _ in enumerate(source.names):
-        unit = (source.units[index] if index < len(source.units) else "") or None
+        unit: str | None = source.units[index] if index < len(source.units) else ""
+        if not unit:
+            unit = "" if index in source.dimensionless else None
         description = source.descriptions[index] if index < len(source.descriptions) else ""
         if index in plan_columns and not unit:
             unit = _described(plan_columns[index])[0]  # a column without a unit is SI
@@ -103,14 +104,17 @@ def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: ar
         header=source.header,
         null=source.null,
         delimiter=source.delimiter if args.input.suffix.lower() == ".csv" else ",",
-        units_row=source.units_row or bool(added.convert),
-        numbers_from_text=args.input.suffix.lower() == ".csv",
+        # A CSV made from a file with units has its units row (unless --no-units-row).
+        units_row=(source.gives_units or bool(added.convert)) and not args.no_units_row,
+        numbers_from_text=args.input.suffix.lower() in (".csv", ".las"),
         group_rows=args.chunk_size,
+        cells=source.cells,
     )
 
 
 def _write(sink: Sink, chunk: Chunk, results: dict[str, np.ndarray], added: Added) -> None:
-    """Hand a chunk and its results, in the units asked for, to the sink; empty rows as nulls."""
+    """Hand a chunk and its results, in the units asked for, to the sink; empty rows as nulls
+    (and a result that could not be computed, NaN, too: the sinks write it as one)."""
     import pyarrow as pa
 
     empty = None if chunk.ok.all() else ~chunk.ok

@@ -13,8 +13,7 @@ from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED
 from zelvix.cli._mixture import NEEDS, REST, Mixture
 from zelvix.cli._settings import FitSettings, Settings
 from zelvix.cli._units import KIND_OF, fits, unit_problem
-from zelvix.io._source import LogError, Source
-from zelvix.io._units import Unit, lookup
+from zelvix.io.stream import COMMON_NULLS, LogError, Source, Unit, lookup
 
 
 @dataclass(frozen=True)
@@ -38,9 +37,19 @@ class Column:
 
     def problem(self, raw: float, si: float, rule: Rule) -> str:
         """Why a value is out of range, in the file's unit and in SI."""
-        if self.unit is None or raw == si:
-            return problem(si, rule)
-        return f"{raw!r} {self.unit.text} ({si!r}) {refusal(si, rule)}"
+        text = (
+            problem(si, rule)
+            if self.unit is None or raw == si
+            else f"{raw!r} {self.unit.text} ({si!r}) {refusal(si, rule)}"
+        )
+        return text + null_hint(raw)
+
+
+def null_hint(raw: float) -> str:
+    """What to say of a value out of range that logs often write for none."""
+    if raw not in COMMON_NULLS:
+        return ""
+    return f": maybe an undeclared null: give --null VALUE (here --null {raw:g})"
 
 
 def _column(source: Source, index: int, name: str, kind: str | None = None) -> Column:

@@ -24,10 +24,18 @@ from zelvix.cli._options import _parser
 from zelvix.cli._output import Added, _added, _check_names, _layout, _write
 from zelvix.cli._plan import MeasurePlan, Plan, _measure_plan, _plan
 from zelvix.cli._settings import FitSettings, Settings, _fit_settings, _settings
-from zelvix.io._las import check_mnemonics
-from zelvix.io._numbers import first
-from zelvix.io._sink import Sink, open_sink
-from zelvix.io._source import LogError, Source, open_source, require
+from zelvix.io.stream import (
+    LogError,
+    Sink,
+    Source,
+    check_mnemonics,
+    first,
+    mnemonics,
+    open_sink,
+    open_source,
+    require,
+    streaming_memory,
+)
 
 
 def command(argv: Sequence[str] | None, interrupt: Interrupt) -> int:
@@ -102,7 +110,7 @@ class EmptyLog:
 
     def __init__(self, source: Source) -> None:
         self._source = source
-        self._reasons: dict[str, list[Any]] = {}  # reason -> [rows, first row, detail]
+        self._reasons: dict[str, list[Any]] = {}  # reason -> [rows, first place, detail]
 
     def add(self, reason: str, offset: int, rows: np.ndarray, detail: str = "") -> None:
         """Count the rows of a chunk (a boolean mask) starting at row `offset` of the file."""
@@ -112,12 +120,14 @@ class EmptyLog:
         if reason in self._reasons:
             self._reasons[reason][0] += count
         else:
-            self._reasons[reason] = [count, offset + first(rows), detail]
+            # The place now, while the chunk is at hand (a LAS file keeps the depths of its
+            # current block only).
+            self._reasons[reason] = [count, self._source.place(offset + first(rows)), detail]
 
     def lines(self) -> Iterator[str]:
-        for reason, (count, row, detail) in self._reasons.items():
+        for reason, (count, place, detail) in self._reasons.items():
             rows = "1 row" if count == 1 else f"{count} rows"
-            yield f"{rows} had {reason} (first at {self._source.place(row)}{detail}): their results are empty"
+            yield f"{rows} had {reason} (first at {place}{detail}): their results are empty"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -376,7 +386,8 @@ def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, 
     pyarrow = sys.modules["pyarrow"]
     pyarrow.enable_signal_handlers(False)
     try:
-        return _run_file(args, settings, fit, interrupt, tqdm)
+        with streaming_memory():  # a peak that does not grow with the rows
+            return _run_file(args, settings, fit, interrupt, tqdm)
     finally:
         pyarrow.enable_signal_handlers(True)  # Arrow's default
 
@@ -385,7 +396,9 @@ def _run_file(
     args: argparse.Namespace, settings: Settings, fit: FitSettings | None, interrupt: Interrupt, tqdm: Any
 ) -> int:
     interrupt.check()
-    source = open_source(args.input, delimiter=args.delimiter, units_row=args.units_row)
+    source = open_source(
+        args.input, delimiter=args.delimiter, units_row=args.units_row, nulls=settings.nulls, units=settings.unit_of
+    )
     try:
         added = _added(args, settings, fit)
         output_las = args.output.suffix.lower() == ".las"
@@ -400,7 +413,7 @@ def _run_file(
             measures = _measure_plan(source, settings, fit)
             plan_columns.update({column.index: name for name, column in measures.columns.items()})
         if output_las:
-            check_mnemonics(source.names, source.path, source.what)
+            check_mnemonics(mnemonics(source.names), source.path, source.what)
             check_mnemonics(list(added.names.values()), source.path, "result (with --prefix)")
         run = Run(args, settings, fit, source, plan, measures, added, interrupt)
         layout = _layout(source, plan_columns, added, args)
@@ -476,6 +489,7 @@ class Run:
     def lines(self) -> Iterator[str]:
         """The lines for stderr: rows given empty results, the model's warnings, the fits."""
         yield from self.empty.lines()
+        yield from (f"warning: {note}" for note in self.source.notes)
         yield from (f"warning: {line}" for line in self.log.lines())
         if self.fit is not None:
             yield from self.count.lines()

@@ -14,8 +14,7 @@ from zelvix._rules import RULES, UNCERTAINTY_RULE, leaves_room, outside, problem
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
 from zelvix.cli._mixture import Mixture, _mixture
 from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, _quantity, _result_units
-from zelvix.io._source import FORMATS
-from zelvix.io._units import Unit
+from zelvix.io.stream import FORMATS, Unit, lookup, parse_nulls
 
 # The unknowns of zelvix invert that are not input columns: a pore family's number.
 FAMILY_UNKNOWN = re.compile(r"(fraction|aspect_ratio)_(\d+)")
@@ -31,9 +30,11 @@ class Settings:
     from_set: frozenset[str]  # inputs given by --set, which a column may not also give
     columns: dict[str, str]  # input name -> the column to read it from
     units: dict[str, tuple[str, Unit]]  # result -> the unit it is written in (--unit)
-    prefix: str  # put before the name of every result
+    prefix: str | None  # put before the name of every result; None: the default
     strict: bool  # a missing input is an error
     skip_invalid: bool  # a value out of range gives empty results
+    unit_of: dict[str, str]  # input column -> the unit it is in, in place of the file's (--unit-of)
+    nulls: tuple[tuple[float, ...], tuple[str, ...]]  # null values besides the file's (--null)
 
 
 def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
@@ -117,6 +118,13 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         columns[name] = column
         mapped.add(name)
     units = _result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
+    unit_of: dict[str, str] = {}
+    for column, text in args.unit_of:
+        if column in unit_of:
+            parser.error(f"--unit-of {column} is given twice")
+        if lookup(text) is None:
+            parser.error(f"--unit-of {column}={text}: {text!r} is not a unit zelvix knows")
+        unit_of[column] = text
     return Settings(
         pores=pores,
         mixture=mixture,
@@ -127,6 +135,8 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         prefix=args.prefix,
         strict=args.strict,
         skip_invalid=args.skip_invalid,
+        unit_of=unit_of,
+        nulls=parse_nulls(args.nulls),
     )
 
 

@@ -6,9 +6,9 @@ from __future__ import annotations
 import argparse
 
 from zelvix.cli._columns import MEASURED_COLUMNS, OUTPUTS
-from zelvix.io._units import Unit, lookup, split_quantity
+from zelvix.io.stream import Unit, lookup, split_quantity
 
-# The kinds of unit (zelvix.io._units.KINDS) each column read as numbers may be in, and how a
+# The kinds of unit (zelvix.io.stream.KINDS) each column read as numbers may be in, and how a
 # message names them; a velocity may also be given as a slowness (its reciprocal).
 KIND_OF = {
     "mineral_bulk_modulus": "modulus",

@@ -2,14 +2,16 @@
 
 :func:`read_log` reads a file whole, converting each curve from the unit the file gives it into
 SI; :func:`write_log` writes a frame back, in SI or in units of your choosing.  Units are read
-through one table of the spellings logs use (``US/F``, ``G/C3``, ``V/V``, ``PU``, ``DEGF``,
-...), matched without regard to case, and through pint for anything else.
+through one table of the spellings logs use (``US/F``, ``G/C3``, ``V/V``, ``PU``, ``LPU``,
+``DEGF``, ...), matched without regard to case; a spelling the table does not hold is kept as
+it is and not converted.
 
-The ``zelvix`` command streams files through the same readers and writers chunk by chunk.
-Needs the ``files`` extra: ``pip install 'zelvix[files]'`` (pyarrow, lasio, pandas, pint).
+The ``zelvix`` command streams files through the same readers and writers chunk by chunk
+(:mod:`zelvix.io.stream`).  Needs the ``files`` extra: ``pip install 'zelvix[files]'``
+(pyarrow, lasio, pandas).
 """
 
+from zelvix.io._errors import LogError, LogWarning
 from zelvix.io._frame import read_log, write_log
-from zelvix.io._source import LogError
 
-__all__ = ["LogError", "read_log", "write_log"]
+__all__ = ["LogError", "LogWarning", "read_log", "write_log"]

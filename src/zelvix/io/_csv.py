@@ -3,6 +3,7 @@ of whole lines parsed by Arrow."""
 
 from __future__ import annotations
 
+import bisect
 import contextlib
 import csv
 import io
@@ -15,9 +16,13 @@ from typing import Any
 import numpy as np
 
 from zelvix._checkpoints import checkpoint
+from zelvix.io._errors import LogError, read_check
+from zelvix.io._names import unique
+from zelvix.io._numbers import Cells
 from zelvix.io._sink import Layout, Sink, arrow, write_error
-from zelvix.io._source import LogError, Source, open_check
-from zelvix.io._units import ALIASES, KEPT, table_key
+from zelvix.io._source import TextSource
+from zelvix.io._text import TextBytes, line_blocks
+from zelvix.io._units import lookup
 
 # A CSV file is read, and parsed by Arrow, in blocks of whole lines of about this many bytes.
 CSV_BLOCK_BYTES = 1 << 20
@@ -34,44 +39,23 @@ class CsvLines:
     line to drop and pass through without being split.
     """
 
-    def __init__(self, raw: Any) -> None:
-        self._raw = raw
-        self._carry = b""
+    def __init__(self, text: TextBytes) -> None:
+        self._text = text
         self._lines = 0  # lines of the file seen so far
-        self._start = True
-        self.dropped: list[int] = []  # line numbers (from 1) of the dropped lines, ascending
-        self.bytes_read = 0
+        # For each dropped line, in order, its number less the lines dropped before it: one
+        # more than the kept lines before it, so that a bisection maps a kept line to its line.
+        self._before: list[int] = []
 
     def __iter__(self) -> Iterator[bytes]:
         """Blocks of kept lines, each line ending with a newline."""
-        while True:
-            block = self._raw.read(CSV_BLOCK_BYTES)
-            self.bytes_read += len(block)
-            if self._start:
-                block = block.removeprefix(b"\xef\xbb\xbf")  # a UTF-8 byte order mark
-                self._start = False
-            if not block:
-                if self._carry:
-                    kept = self._clean(self._carry + b"\n")
-                    self._carry = b""
-                    if kept:
-                        yield kept
-                return
-            data = self._carry + block
-            cut = data.rfind(b"\n") + 1  # whole lines only; the rest waits for the next block
-            self._carry = data[cut:]
-            kept = self._clean(data[:cut])
+        for block in line_blocks(self._text, CSV_BLOCK_BYTES):
+            kept = self._clean(block)
             if kept:
                 yield kept
 
     def line_of(self, kept: int) -> int:
         """Line number in the file of kept line number `kept` (both from 1)."""
-        line = kept
-        for dropped in self.dropped:
-            if dropped > line:
-                break
-            line += 1
-        return line
+        return kept + bisect.bisect_right(self._before, kept)
 
     def _clean(self, body: bytes) -> bytes:
         if not (body[:1] in (b"#", b"\n", b"\r") or b"\n#" in body or b"\n\n" in body or b"\n\r\n" in body):
@@ -81,7 +65,7 @@ class CsvLines:
         for line in body.split(b"\n")[:-1]:
             self._lines += 1
             if line.startswith(b"#") or not line.rstrip(b"\r"):
-                self.dropped.append(self._lines)
+                self._before.append(self._lines - len(self._before))
             else:
                 kept.append(line)
         return b"\n".join(kept) + b"\n" if kept else b""
@@ -95,39 +79,58 @@ def detect_delimiter(header: str) -> str:
     return DELIMITERS[counts.index(max(counts))]
 
 
-def _looks_like_units(fields: list[str]) -> bool:
-    """Whether a line holds units rather than values: no number, and a unit the table knows."""
-    cells = [cell.strip() for cell in fields if cell.strip()]
-    for cell in cells:
-        try:
-            float(cell)
-        except ValueError:
-            continue
+def _number(cell: str) -> bool:
+    try:
+        float(cell)
+    except ValueError:
         return False
-    return any(table_key(cell) in ALIASES or table_key(cell) in KEPT for cell in cells)
+    return True
 
 
-class CsvSource(Source):
+def looks_like_units(fields: list[str], below: list[str] | None = None) -> bool:
+    """Whether a line holds units rather than values: no number, and a unit of the table or a
+    cell above a number of the line below (a unit the table does not know, over its values)."""
+    cells = [cell.strip() for cell in fields]
+    if not any(cells) or any(_number(cell) for cell in cells if cell):
+        return False
+    if any(lookup(cell) is not None for cell in cells if cell):
+        return True
+    return below is not None and any(cell and _number(value.strip()) for cell, value in zip(cells, below, strict=False))
+
+
+def decoded(line: bytes) -> str:
+    """A line of the header as text: UTF-8, or else as Windows tools write it (Windows-1252)."""
+    try:
+        return line.decode("utf-8")
+    except UnicodeDecodeError:
+        return line.decode("cp1252", "replace")
+
+
+class CsvSource(TextSource):
     """A CSV file: a header line, then one row per line; '#' lines and blank lines skipped.
 
     The file is read in blocks of whole lines, each parsed by Arrow from memory, so a file of
     any length streams.  Every column is read as text: the columns pass through to a CSV
     output exactly as they are, and the numbers are converted chunk by chunk, so that a bad
-    cell is found with its line.
+    cell is found with its line.  A header that names a column twice numbers them, ``NAME:1``,
+    ``NAME:2``.  In a file whose fields are not separated by commas a number may have a
+    decimal comma ("0,25").
     """
 
-    def __init__(self, path: Path, delimiter: str | None = None, units_row: bool | None = False) -> None:
+    def __init__(
+        self,
+        path: Path,
+        delimiter: str | None = None,
+        units_row: bool | None = False,
+        nulls: tuple[tuple[float, ...], tuple[str, ...]] = ((), ()),
+    ) -> None:
         super().__init__(path)
-        self._size = open_check(path, lambda: path.stat().st_size)
-        self._raw = open_check(path, lambda: open(path, "rb"))  # noqa: SIM115 (open while the source lives; closed by close())
-        try:
-            self._start(delimiter, units_row)
-        except BaseException:
-            self._raw.close()
-            raise
+        self._open(lambda: self._start(delimiter, units_row))
+        self.cells = Cells(nulls[0], nulls[1], decimal_comma=self.delimiter != ",", empty_text=True)
 
     def _start(self, delimiter: str | None, units_row: bool | None) -> None:
-        self._lines = CsvLines(self._raw)
+        self._text = TextBytes(self._raw)
+        self._lines = CsvLines(self._text)
         self._blocks = iter(self._lines)
         self._rest = b""
         header = self._next_line()
@@ -135,25 +138,37 @@ class CsvSource(Source):
             raise LogError(f"{self.path}: empty file: no header line")
         self._kept = 1  # kept lines handed to the parser, the header included
         where = f"{self.path} line {self._lines.line_of(1)}"
-        try:
-            text = header.decode("utf-8")
-        except UnicodeDecodeError as error:
-            raise LogError(f"{where}: cannot read the header: {error}") from None
+        text = decoded(header)
         self.delimiter = delimiter or detect_delimiter(text)
-        self.names = self._fields(text, where, "the header")
-        if len(set(self.names)) < len(self.names):
-            twice = next(name for name in self.names if self.names.count(name) > 1)
-            raise LogError(f"{where}: column {twice} appears twice in the header")
+        self.names = unique(self._fields(text, where, "the header"))
         self.units = [""] * len(self.names)
         self.descriptions = [""] * len(self.names)
-        if units_row is not False:
-            self._read_units(units_row is True)
-        else:
-            line = self._next_line()
+        second = self._next_line()
+        third = self._next_line() if second is not None else None
+        for line in (third, second):
             if line is not None:
-                with contextlib.suppress(LogError, UnicodeDecodeError):
-                    self.unit_like = _looks_like_units(self._fields(line.decode("utf-8"), "", ""))
                 self._rest = line + b"\n" + self._rest
+        if second is None:
+            if units_row is True:
+                raise LogError(f"{self.path}: no units row under the header")
+            return
+        where = f"{self.path} line {self._lines.line_of(2)}"
+        fields = self._fields(decoded(second), where, "the units")
+        below = None
+        if third is not None:
+            with contextlib.suppress(LogError):
+                below = self._fields(decoded(third), "", "")
+        if units_row is False:
+            self.unit_like = looks_like_units(fields, below)
+            return
+        if units_row is None and not looks_like_units(fields, below):
+            return  # a data row
+        if len(fields) != len(self.names):
+            raise LogError(f"{where}: {len(fields)} units where the header has {len(self.names)} columns")
+        self._next_line()
+        self.units = [unit.strip() for unit in fields]
+        self.units_row = True
+        self._kept = 2
 
     def _next_line(self) -> bytes | None:
         """The next kept line, taken off the blocks not yet parsed."""
@@ -172,25 +187,9 @@ class CsvSource(Source):
         except csv.Error as error:
             raise LogError(f"{where}: cannot read {what}: {error}") from None
 
-    def _read_units(self, required: bool) -> None:
-        where = f"{self.path} line {self._lines.line_of(2)}"
-        line = self._next_line()
-        if line is None:
-            if required:
-                raise LogError(f"{self.path}: no units row under the header")
-            return
-        try:
-            fields = self._fields(line.decode("utf-8"), where, "the units")
-        except UnicodeDecodeError as error:
-            raise LogError(f"{where}: cannot read the units: {error}") from None
-        if not required and not _looks_like_units(fields):
-            self._rest = line + b"\n" + self._rest  # a data row after all
-            return
-        if len(fields) != len(self.names):
-            raise LogError(f"{where}: {len(fields)} units where the header has {len(self.names)} columns")
-        self.units = [unit.strip() for unit in fields]
-        self.units_row = True
-        self._kept = 2
+    @property
+    def gives_units(self) -> bool:
+        return self.units_row
 
     def find(self, column: str) -> int | None:
         # A header written "a, b" names its columns " b": match without the blanks.
@@ -205,7 +204,7 @@ class CsvSource(Source):
         if self._rest:
             blocks = itertools.chain([self._rest], blocks)
             self._rest = b""
-        for block in blocks:
+        for block in read_check(self.path, blocks):
             table = self._parse(block)
             self._kept += block.count(b"\n")
             for batch in table.combine_chunks().to_batches():
@@ -217,40 +216,49 @@ class CsvSource(Source):
         import pyarrow.csv as pa_csv
 
         # An in-memory block: Arrow's threads are done with it when read_csv returns.
-        try:
-            table = pa_csv.read_csv(
-                pa.py_buffer(block),
-                read_options=pa_csv.ReadOptions(column_names=self.names, block_size=max(len(block), 1 << 20)),
+        def parse(data: bytes) -> Any:
+            return pa_csv.read_csv(
+                pa.py_buffer(data),
+                read_options=pa_csv.ReadOptions(column_names=self.names, block_size=max(len(data), 1 << 20)),
                 parse_options=pa_csv.ParseOptions(delimiter=self.delimiter),
                 convert_options=pa_csv.ConvertOptions(column_types={name: pa.string() for name in self.names}),
             )
-        except pa.ArrowInvalid as error:
-            raise LogError(self._parse_error(block, error)) from None
-        return table
 
-    def _parse_error(self, block: bytes, error: Exception) -> str:
-        # Arrow's message has no line number: find the line in the block with the same rules.
+        try:
+            return parse(block)
+        except pa.ArrowInvalid as error:
+            problem = self._parse_error(block, error)
+            if problem is None:  # text in an 8-bit encoding (é, °): read as Windows tools write it
+                with contextlib.suppress(pa.ArrowInvalid):
+                    return parse(block.decode("cp1252", "replace").encode("utf-8"))
+                problem = self._parse_error(block, error, decode=False) or str(error)
+            raise LogError(problem) from None
+
+    def _parse_error(self, block: bytes, error: Exception, decode: bool = True) -> str | None:
+        """The line Arrow could not read, found with the same rules (Arrow's message has no line
+        number); None when the only fault is text that is not UTF-8."""
+        encoding = False
         for offset, line in enumerate(block.split(b"\n")[:-1], 1):
             where = f"{self.path} line {self._lines.line_of(self._kept + offset)}"
             try:
-                fields = next(csv.reader([line.rstrip(b"\r").decode("utf-8")], delimiter=self.delimiter))
-            except (UnicodeDecodeError, csv.Error) as problem:
+                text = line.rstrip(b"\r").decode("utf-8")
+            except UnicodeDecodeError:
+                encoding = True
+                text = line.rstrip(b"\r").decode("cp1252", "replace")
+            try:
+                fields = next(csv.reader([text], delimiter=self.delimiter))
+            except csv.Error as problem:
                 return f"{where}: cannot read the line: {problem}"
             if len(fields) != len(self.names):
                 return f"{where}: {len(fields)} fields where the header has {len(self.names)}"
+        if encoding and decode:
+            return None
         first = self._lines.line_of(self._kept + 1)
         return f"{self.path}: cannot read the lines from line {first} on: {error}"
 
     def place(self, row: int) -> str:
         # Kept line 1 is the header, 2 the units row when there is one.
         return f"line {self._lines.line_of(row + 2 + self.units_row)}"
-
-    def estimate(self, rows_done: int) -> int | None:
-        read = self._lines.bytes_read
-        return max(rows_done, round(rows_done * self._size / read)) if read else None
-
-    def close(self) -> None:
-        self._raw.close()
 
 
 class CsvSink(Sink):

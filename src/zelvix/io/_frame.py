@@ -2,14 +2,19 @@
 
 from __future__ import annotations
 
+import warnings
+from collections.abc import Iterable
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from zelvix.io._numbers import floats
-from zelvix.io._sink import Layout, open_sink
-from zelvix.io._source import FORMATS, LAS_NULL, LogError, open_source, require
+from zelvix.io._errors import LogError, LogWarning, require
+from zelvix.io._formats import check_format, open_sink, open_source
+from zelvix.io._names import check_mnemonics, mnemonics
+from zelvix.io._numbers import parse_nulls
+from zelvix.io._sink import Layout
+from zelvix.io._source import LAS_NULL
 from zelvix.io._units import lookup
 
 if TYPE_CHECKING:
@@ -19,14 +24,24 @@ if TYPE_CHECKING:
 FRAME_ROWS = 1 << 16
 
 
-def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool | None = None) -> pd.DataFrame:
+def read_log(
+    path: str | Path,
+    *,
+    delimiter: str | None = None,
+    units_row: bool | None = None,
+    units: dict[str, str] | None = None,
+    nulls: Iterable[float | str] | None = None,
+) -> pd.DataFrame:
     """Read a CSV, Parquet or LAS log into a DataFrame in SI units.
 
-    The format is chosen by the extension (.csv, .parquet, .las; LAS 2.0 wrapped or not, and
-    LAS 1.2).  Every column that holds numbers is float64, converted from the unit the file
-    gives it into SI (a slowness in us/ft to s/m, a density in g/cm3 to kg/m3, a porosity in
-    % to a fraction); missing values (LAS NULL, empty cells, Parquet nulls) are NaN.  For LAS
-    the index curve is a column under its own mnemonic.
+    The format is chosen by the extension (.csv, .parquet, .las; LAS 2.0 wrapped or not, LAS
+    1.2, and the log data set of LAS 3.0).  Every column that holds numbers is float64,
+    converted from the unit the file gives it into SI (a slowness in us/ft to s/m, a density
+    in g/cm3 to kg/m3, a porosity in % to a fraction); missing values (LAS NULL, empty cells,
+    Parquet nulls, the values of `nulls`) are NaN.  A column that holds text (a time of day, a
+    zone name, a value such as ``ERR``) is read as text, as it is.  For LAS the index curve is a
+    column under its own mnemonic.  A name the file gives several columns is numbered, as lasio
+    numbers LAS curves: ``SFLU:1``, ``SFLU:2``.
 
     Parameters
     ----------
@@ -37,7 +52,14 @@ def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool 
         most of.
     units_row : bool, optional
         Whether a CSV file's line after the header holds the units; by default it does when
-        that line has no number and names a unit of the table.
+        that line has no number and names a unit of the table, or sits over numbers.
+    units : dict of str to str, optional
+        Column -> the unit its values are in, in place of the file's (for example
+        ``{"TEMP": "degF"}`` where a file writes ``TEMP.F``); a unit of the table.
+    nulls : iterable of float or str, optional
+        Values that stand for no value besides the file's own (LAS NULL, empty cells, Parquet
+        nulls), in every column but a LAS file's index: numbers (``-9999`` is also
+        ``-9999.0``) or spellings (``"ERR"``).  A CSV file declares none of its own.
 
     Returns
     -------
@@ -53,7 +75,13 @@ def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool 
     Raises
     ------
     zelvix.io.LogError
-        The file cannot be read: one line naming the file and, where there is one, the place.
+        The file cannot be read: one line naming the file and, where there is one, the line
+        and the column.
+
+    Warns
+    -----
+    zelvix.io.LogWarning
+        A LAS file whose last depth is not its header's STOP: it may be cut short.
 
     Examples
     --------
@@ -63,33 +91,38 @@ def read_log(path: str | Path, *, delimiter: str | None = None, units_row: bool 
     path = Path(path)
     require("pyarrow")
     pd = require("pandas")
-    source = open_source(path, delimiter=delimiter, units_row=units_row)
+    source = open_source(
+        path, delimiter=delimiter, units_row=units_row, nulls=parse_nulls(nulls), units=dict(units or {})
+    )
     try:
         batches = list(source.batches(FRAME_ROWS))
     finally:
         source.close()
+    for note in source.notes:
+        warnings.warn(note, LogWarning, stacklevel=2)
     import pyarrow as pa
 
     data: dict[str, Any] = {}
-    units: dict[str, str | None] = {}
+    frame_units: dict[str, str | None] = {}
     file_units: dict[str, str] = {}
+    cells = source.cells
     for index, name in enumerate(source.names):
         chunks = [batch.column(index) for batch in batches]
         if len({chunk.type for chunk in chunks}) > 1:  # text in some blocks of a LAS file only
             chunks = [chunk.cast(pa.string()) for chunk in chunks]
         array = pa.concat_arrays(chunks) if chunks else pa.array([], pa.float64())
-        numbers, _, error = floats(array)
+        numbers, _, error = cells.floats(array)
         text = source.units[index]
         file_units[name] = text
         if error is not None:
-            data[name] = array.to_pandas()  # text: kept as it is
-            units[name] = None
+            data[name] = cells.text(array).to_pandas()  # text: kept as it is
+            frame_units[name] = None
             continue
         unit = lookup(text) if text else None
         data[name] = unit.to_si(numbers) if unit is not None else numbers
-        units[name] = unit.si if unit is not None else "" if index in source.dimensionless else None
-    frame = pd.DataFrame(data)
-    frame.attrs["units"] = units
+        frame_units[name] = unit.si if unit is not None else "" if index in source.dimensionless else None
+    frame = pd.DataFrame(data, columns=source.names)
+    frame.attrs["units"] = frame_units
     frame.attrs["file_units"] = file_units
     if source.header is not None:
         frame.attrs["las"] = {
@@ -113,10 +146,14 @@ def write_log(
     The format is chosen by the extension (.csv, .parquet, .las).  The file is written beside
     `path` under a temporary name and renamed when complete.  Each column's unit is taken from
     ``frame.attrs["units"]`` (as :func:`read_log` leaves it: SI), or from `units`, which
-    converts the column from SI into the unit asked for.  LAS output is LAS 2.0 with every
-    curve's unit, NULL -999.25, the first column as the index curve and the header sections of
+    converts the column from SI into the unit asked for; a dimensionless column (unit "", a
+    fraction) is written ``V/V`` in LAS and CSV.  LAS output is LAS 2.0 with every curve's
+    unit, NULL -999.25, the first column as the index curve, text curves as they are, the
+    duplicates ``NAME:1``, ``NAME:2`` of a name as ``NAME`` each, and the header sections of
     ``frame.attrs["las"]`` when the frame has them; Parquet keeps each unit in its field's
-    metadata; CSV writes the units in a line under the header.  A frame whose index is not the
+    metadata; CSV writes the units in a line under the header.  A missing value is NULL in
+    LAS, an empty cell in CSV and null in Parquet.  What this writes :func:`read_log` reads
+    back to the same frame, a frame of no rows included.  A frame whose index is not the
     default one writes it as its first column.
 
     Parameters
@@ -130,15 +167,15 @@ def write_log(
         ``frame.attrs["units"]`` (for example ``{"DT": "us/ft", "RHOB": "g/cm3"}``).
     units_row : bool, optional
         Whether a CSV file gets a line of units under the header; by default when a column has
-        a unit.
+        a unit (False for none).
     delimiter : str, default ","
         A CSV file's separator.
 
     Raises
     ------
     zelvix.io.LogError
-        The frame cannot be written in that format (a LAS curve that is not numbers or whose
-        name is no mnemonic, a unit that does not fit its column), or the file cannot be written.
+        The frame cannot be written in that format (a LAS curve whose name is no mnemonic, a
+        unit that does not fit its column), or the file cannot be written.
 
     Examples
     --------
@@ -146,9 +183,7 @@ def write_log(
     >>> zelvix.io.write_log(frame, "well.parquet")  # doctest: +SKIP
     """
     path = Path(path)
-    kind = path.suffix.lower()
-    if kind not in FORMATS:
-        raise LogError(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
+    kind = check_format(path)
     pa = require("pyarrow")
     require("pandas")
     if kind == ".las":
@@ -159,11 +194,11 @@ def write_log(
     las = dict(frame.attrs.get("las") or {})
     descriptions = dict(las.get("descriptions") or {})
     arrays, written = _columns(frame, names, dict(units or {}), path, pa)
-
+    if kind != ".parquet":
+        # A fraction says so: an empty unit would read back as no unit at all.
+        written = ["V/V" if unit == "" else unit for unit in written]
     if kind == ".las":
-        from zelvix.io._las import check_mnemonics
-
-        check_mnemonics(names, path, "curve")
+        check_mnemonics(mnemonics(names), path, "curve")
     layout = Layout(
         names=names,
         units=written,
@@ -171,7 +206,7 @@ def write_log(
         header={key: las[key] for key in ("well", "parameter", "other") if key in las} or None,
         null=LAS_NULL,
         delimiter=delimiter,
-        units_row=any(written) if units_row is None else units_row,
+        units_row=any(unit is not None for unit in written) if units_row is None else units_row,
     )
     sink = open_sink(path, layout)
     try:
@@ -200,8 +235,8 @@ def _columns(
         raise LogError(f"{path}: units for {unknown[0]!r}, which the frame has no column of")
     arrays: list[Any] = []
     written: list[str | None] = []
-    for name in names:
-        series = frame[name]
+    for position, name in enumerate(names):
+        series = frame.iloc[:, position]
         si = known.get(name)
         unit_text = si if si is not None else given.get(name) or None
         if series.dtype.kind in "fiub":

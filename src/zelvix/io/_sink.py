@@ -11,7 +11,9 @@ from typing import Any
 import numpy as np
 
 from zelvix._checkpoints import checkpoint
-from zelvix.io._source import LAS_NULL, LogError
+from zelvix.io._errors import LogError
+from zelvix.io._numbers import PLAIN, Cells
+from zelvix.io._source import LAS_NULL
 
 
 def temporary(path: Path, suffix: str) -> Path:
@@ -34,7 +36,8 @@ class Layout:
     ----------
     names, units, descriptions : list of str
         Every column of the output, in order: the columns passed through first, then those added.
-        A unit of None is not known (written as no unit), "" is dimensionless.
+        A unit of None is not known (written as no unit), "" is dimensionless.  A LAS output
+        writes the duplicates ``NAME:1``, ``NAME:2``, ... of a name as ``NAME`` each.
     header : dict, optional
         LAS header sections to write back (see zelvix.io._las).
     null : float
@@ -44,7 +47,10 @@ class Layout:
     units_row : bool
         Whether a CSV output has a line of units under its header.
     numbers_from_text : bool
-        Whether text columns that hold numbers become float64 columns in Parquet (CSV input).
+        Whether text columns that hold numbers become float64 columns in Parquet (CSV or LAS
+        input).
+    cells : Cells
+        How the input's cells read as numbers, for the columns a format turns into numbers.
     group_rows : int
         Rows per Parquet row group.
     """
@@ -58,6 +64,7 @@ class Layout:
     units_row: bool = False
     numbers_from_text: bool = False
     group_rows: int = 65536
+    cells: Cells = PLAIN
 
 
 class Sink:
@@ -116,23 +123,8 @@ class Sink:
 
 
 def arrow(values: Any) -> Any:
-    """values as an Arrow array (an Arrow array as it is)."""
+    """values as an Arrow array (an Arrow array as it is), NaN as null: a result that could not
+    be computed is an empty cell in CSV and a null in Parquet, never the text "nan"."""
     import pyarrow as pa
 
-    return values if isinstance(values, (pa.Array, pa.ChunkedArray)) else pa.array(values)
-
-
-def open_sink(path: Path, layout: Layout) -> Sink:
-    """The writer of `path` by its extension."""
-    kind = path.suffix.lower()
-    if kind == ".csv":
-        from zelvix.io._csv import CsvSink
-
-        return CsvSink(path, layout)
-    if kind == ".parquet":
-        from zelvix.io._parquet import ParquetSink
-
-        return ParquetSink(path, layout)
-    from zelvix.io._las import LasSink
-
-    return LasSink(path, layout)
+    return values if isinstance(values, (pa.Array, pa.ChunkedArray)) else pa.array(values, from_pandas=True)

@@ -1,10 +1,12 @@
 """Units of log curves: the spellings logs use, their kind and their conversion into SI.
 
-Logs spell units their own way (``US/F``, ``G/C3``, ``V/V``, ``PU``) and several of those
-spellings mean something else to a general unit library: pint reads ``F`` as the farad, ``M``
-as molar, ``PU`` as a unit of enzyme activity and ``mD`` as the millidebye.  The table here is
-matched first, ignoring case; pint reads only what the table does not hold, and only when such
-a unit turns up (importing it and building its registry takes seconds).
+Logs spell units their own way (``US/F``, ``G/C3``, ``V/V``, ``PU``, ``LPU``, ``CFCF``), and
+many of those spellings mean something else to a general unit library: ``F`` would be the
+farad, ``M`` molar, ``PU`` a unit of enzyme activity, ``GR/CC`` grains per cubic centimetre,
+``DB/FT`` decibarns per foot and ``MPSI`` milli-psi.  So the table decides, never a guess: a
+spelling it holds is converted (or known and left as it is), matched without regard to case;
+any other unit is kept as the file writes it, reported as not known, and refused only where its
+column is used as an input.
 """
 
 from __future__ import annotations
@@ -36,96 +38,134 @@ KINDS = {
     "gamma ray": ("GAPI", "a gamma-ray count"),
     "count rate": ("CPS", "a count rate"),
     "resistivity": ("OHMM", "a resistivity"),
+    "conductivity": ("MMHO/M", "a conductivity"),
     "potential": ("MV", "an electric potential"),
+    "photoelectric": ("B/E", "a photoelectric factor"),
+    "attenuation": ("DB/M", "an attenuation"),
 }
 
 FOOT = 0.3048  # m, exactly
+INCH = 0.0254  # m, exactly
+POUND = 0.45359237  # kg, exactly
+GALLON = 231 * INCH**3  # m3: the US gallon of 231 cubic inches
 PSI = 6894.757293168361  # Pa: a pound-force (4.4482216152605 N) over a square inch (0.0254 m)^2
+ATMOSPHERE = 101325.0  # Pa, exactly
 
-# Spelling (upper case) -> kind, factor and offset into SI (SI = value * factor + offset).
-# Temperatures are the one offset conversion.  "D" is the darcy and "MD" the millidarcy
-# (with zelvix.units' factor, so that numbers agree with the rest of the package); "K" is the
-# kelvin.
+# Spelling (as table_key writes it) -> kind, factor and offset into SI (SI = value * factor +
+# offset).  Temperatures are the one offset conversion.  "D" is the darcy and "MD" the
+# millidarcy (with zelvix.units' factor, so that numbers agree with the rest of the package);
+# "K" is the kelvin; "F" is the foot, as LAS depths have it (a temperature in F needs its
+# unit said: DEGF, or --unit-of).
 ALIASES: dict[str, tuple[str, float, float]] = {
-    "M": ("length", 1.0, 0.0),
-    "F": ("length", FOOT, 0.0),
-    "FT": ("length", FOOT, 0.0),
-    "US/F": ("slowness", 1e-6 / FOOT, 0.0),
-    "US/FT": ("slowness", 1e-6 / FOOT, 0.0),
-    "USEC/FT": ("slowness", 1e-6 / FOOT, 0.0),
-    "USEC/F": ("slowness", 1e-6 / FOOT, 0.0),
-    "US/M": ("slowness", 1e-6, 0.0),
+    # length
+    **dict.fromkeys(("M", "METER", "METERS", "METRE", "METRES"), ("length", 1.0, 0.0)),
+    **dict.fromkeys(("F", "FT", "FEET", "FOOT"), ("length", FOOT, 0.0)),
+    "CM": ("length", 0.01, 0.0),
+    "KM": ("length", 1000.0, 0.0),
+    # slowness (a time per length); "US" is the microsecond, as "USEC"
+    **dict.fromkeys(
+        ("US/F", "US/FT", "USFT", "US/FEET", "US/FOOT", "USEC/FT", "USEC/F", "USEC/FEET"),
+        ("slowness", 1e-6 / FOOT, 0.0),
+    ),
+    **dict.fromkeys(("US/M", "USEC/M"), ("slowness", 1e-6, 0.0)),
     "S/M": ("slowness", 1.0, 0.0),
-    "M/S": ("velocity", 1.0, 0.0),
-    "FT/S": ("velocity", FOOT, 0.0),
-    "F/S": ("velocity", FOOT, 0.0),
-    "KM/S": ("velocity", 1000.0, 0.0),
-    "G/C3": ("density", si.g_cm3, 0.0),
-    "G/CC": ("density", si.g_cm3, 0.0),
-    "G/CM3": ("density", si.g_cm3, 0.0),
-    "GM/CC": ("density", si.g_cm3, 0.0),
-    "K/M3": ("density", si.kg_m3, 0.0),
-    "KG/M3": ("density", si.kg_m3, 0.0),
-    "V/V": ("fraction", 1.0, 0.0),
-    "M3/M3": ("fraction", 1.0, 0.0),
-    "DEC": ("fraction", 1.0, 0.0),
-    # Decimal, as DEC: a percentage is "%" or "PU".  Read as a fraction, a percentage would
-    # fail the range checks of a share rather than pass silently.
-    "DECP": ("fraction", 1.0, 0.0),
-    "FRAC": ("fraction", 1.0, 0.0),
-    "%": ("fraction", 0.01, 0.0),
-    "PU": ("fraction", 0.01, 0.0),
+    "S/FT": ("slowness", 1.0 / FOOT, 0.0),
+    # velocity
+    **dict.fromkeys(("M/S", "M/SEC"), ("velocity", 1.0, 0.0)),
+    **dict.fromkeys(("FT/S", "F/S", "FT/SEC", "F/SEC"), ("velocity", FOOT, 0.0)),
+    **dict.fromkeys(("KM/S", "KM/SEC"), ("velocity", 1000.0, 0.0)),
+    **dict.fromkeys(("KFT/S", "KFT/SEC"), ("velocity", 1000.0 * FOOT, 0.0)),
+    # density: grams ("G", "GM", "GR", "GRM") per cubic centimetre ("CC", "C3", "CM3")
+    **dict.fromkeys(
+        ("G/C3", "G/CC", "G/CM3", "GM/CC", "GM/C3", "GM/CM3", "GR/CC", "GR/CM3", "GRM/CC", "GRM/CM3", "G/ML"),
+        ("density", si.g_cm3, 0.0),
+    ),
+    **dict.fromkeys(("K/M3", "KG/M3"), ("density", si.kg_m3, 0.0)),
+    "LB/FT3": ("density", POUND / FOOT**3, 0.0),
+    "PPG": ("density", POUND / GALLON, 0.0),  # a mud weight in pounds per US gallon
+    # fraction: decimal, and without a unit said in words
+    **dict.fromkeys(
+        (
+            "V/V",
+            "M3/M3",
+            "FT3/FT3",
+            "CF/CF",
+            "CFCF",
+            "VOL/VOL",
+            "DEC",
+            "DECP",  # decimal, as DEC: a percentage is "%" or "PU"
+            "DECIMAL",
+            "FRAC",
+            "FRACT",
+            "FRACTION",
+            "UNITLESS",
+            "DIMENSIONLESS",
+            "NONE",
+            "-",
+        ),
+        ("fraction", 1.0, 0.0),
+    ),
+    # percent: porosity units of a limestone, sandstone or dolomite matrix are percent as well
+    **dict.fromkeys(
+        ("%", "PU", "P.U.", "LPU", "SPU", "DPU", "PERCENT", "PERCNT", "PCT", "PCNT"), ("fraction", 0.01, 0.0)
+    ),
     "PPM": ("fraction", 1e-6, 0.0),
+    "KPPM": ("fraction", 1e-3, 0.0),
+    # modulus or pressure
     "GPA": ("modulus", si.GPa, 0.0),
     "MPA": ("modulus", si.MPa, 0.0),
     "KPA": ("modulus", si.kPa, 0.0),
     "PA": ("modulus", si.Pa, 0.0),
-    "PSI": ("modulus", PSI, 0.0),
+    **dict.fromkeys(("PSI", "PSIA"), ("modulus", PSI, 0.0)),
+    "KPSI": ("modulus", 1e3 * PSI, 0.0),
+    **dict.fromkeys(("MPSI", "MMPSI"), ("modulus", 1e6 * PSI, 0.0)),  # 10^6 psi, as rock moduli are given
     "BAR": ("modulus", 1e5, 0.0),
+    "KBAR": ("modulus", 1e8, 0.0),
+    "ATM": ("modulus", ATMOSPHERE, 0.0),
+    # temperature
     "DEGC": ("temperature", 1.0, 273.15),
     "DEGF": ("temperature", 5.0 / 9.0, 273.15 - 32.0 * 5.0 / 9.0),
-    "K": ("temperature", 1.0, 0.0),
+    **dict.fromkeys(("K", "DEGK", "KELVIN"), ("temperature", 1.0, 0.0)),
+    # permeability
     "MD": ("permeability", si.mD, 0.0),
-    "D": ("permeability", si.D, 0.0),
+    **dict.fromkeys(("D", "DARCY"), ("permeability", si.D, 0.0)),
     "M2": ("permeability", si.m2, 0.0),
+    "UM2": ("permeability", 1e-12, 0.0),
+    # viscosity; "MPA.S" is the millipascal second (a viscosity in megapascal seconds is glacial)
     "CP": ("viscosity", si.cP, 0.0),
-    "PA.S": ("viscosity", si.Pa_s, 0.0),
+    **dict.fromkeys(("PA.S", "PAS"), ("viscosity", si.Pa_s, 0.0)),
+    **dict.fromkeys(("MPA.S", "MPAS"), ("viscosity", 1e-3, 0.0)),
+    # frequency; "MHZ" is the megahertz: logs have no use for the millihertz
     "HZ": ("frequency", 1.0, 0.0),
     "KHZ": ("frequency", si.kHz, 0.0),
-    "MHZ": ("frequency", si.MHz, 0.0),  # megahertz: logs have no use for the millihertz
-    "S": ("time", 1.0, 0.0),
-    "MS": ("time", 1e-3, 0.0),
-    "US": ("time", 1e-6, 0.0),
-    "DEG": ("angle", 1.0, 0.0),
-    "RAD": ("angle", 180.0 / math.pi, 0.0),
+    "MHZ": ("frequency", si.MHz, 0.0),
+    # time
+    **dict.fromkeys(("S", "SEC"), ("time", 1.0, 0.0)),
+    **dict.fromkeys(("MS", "MSEC"), ("time", 1e-3, 0.0)),
+    **dict.fromkeys(("US", "USEC"), ("time", 1e-6, 0.0)),
+    "MIN": ("time", 60.0, 0.0),
+    "HR": ("time", 3600.0, 0.0),
+    # angle
+    **dict.fromkeys(("DEG", "DEGS", "DEGREE", "DEGREES"), ("angle", 1.0, 0.0)),
+    **dict.fromkeys(("RAD", "RADIAN", "RADIANS"), ("angle", 180.0 / math.pi, 0.0)),
 }
 
 # Units known but left as they are: no SI unit replaces them in a log.
 KEPT: dict[str, str] = {
-    "GAPI": "gamma ray",
-    "API": "gamma ray",
-    "OHMM": "resistivity",
-    "OHM.M": "resistivity",
+    **dict.fromkeys(("GAPI", "API"), "gamma ray"),
+    **dict.fromkeys(("OHMM", "OHM.M", "OHM-M", "OHM/M"), "resistivity"),
+    **dict.fromkeys(("MMHO/M", "MMHOS/M"), "conductivity"),
     "MV": "potential",
-    "IN": "length",
-    "MM": "length",
-    "CPS": "count rate",  # a nuclear tool's counts per second (to pint, cycles per second)
+    # a caliper's or a bit's size, in the unit it is known by
+    **dict.fromkeys(("IN", "INCH", "INCHES", "MM"), "length"),
+    "CPS": "count rate",  # a nuclear tool's counts per second (not cycles per second)
+    "B/E": "photoelectric",  # barns per electron
+    # attenuation: of a propagation resistivity tool's signal, or of a sonic wave
+    **dict.fromkeys(("DB", "DB/FT", "DB/M", "NP/M"), "attenuation"),
 }
 
-# pint's dimensionality of each kind it may report, for units outside the table.
-DIMENSIONS = {
-    (("[length]", 1),): "length",
-    (("[length]", 1), ("[time]", -1)): "velocity",
-    (("[length]", -1), ("[time]", 1)): "slowness",
-    (("[length]", -3), ("[mass]", 1)): "density",
-    (): "fraction",
-    (("[length]", -1), ("[mass]", 1), ("[time]", -2)): "modulus",
-    (("[temperature]", 1),): "temperature",
-    (("[length]", 2),): "permeability",
-    (("[length]", -1), ("[mass]", 1), ("[time]", -1)): "viscosity",
-    (("[time]", -1),): "frequency",
-    (("[time]", 1),): "time",
-}
+# Units longer than this are no spelling of the table (and are not looked at further).
+LONGEST = 24
 
 
 @dataclass(frozen=True)
@@ -175,56 +215,33 @@ class Unit:
 
 def table_key(text: str) -> str:
     """`text` as the table spells it: upper case, without the brackets of "(us/ft)", "[g/cm3]",
-    and without blanks ("DEG C", which pint would read as a degree times the speed of light)."""
+    without blanks ("DEG C"), the micro sign as "U" ("µs/ft"), powers as digits ("g/cm³",
+    "m^2") and the degree sign as "DEG" ("°C")."""
     key = text.strip()
     if len(key) > 1 and (key[0], key[-1]) in (("(", ")"), ("[", "]")):
         key = key[1:-1]
-    return "".join(key.split()).upper()
+    key = "".join(key.split())
+    for old, new in (("\u00b5", "u"), ("\u03bc", "u"), ("\u00b3", "3"), ("\u00b2", "2"), ("**", ""), ("^", "")):
+        key = key.replace(old, new)
+    return key.replace("\u00b0", "DEG").replace("\u00ba", "DEG").upper()
 
 
 @cache
 def lookup(text: str) -> Unit | None:
-    """The unit spelled `text`, or None when neither the table nor pint knows it.
+    """The unit spelled `text`, or None when the table does not hold it.
 
     An empty text is the fraction's "no unit"; callers that treat a missing unit as SI check
     for it first.
     """
+    if len(text) > 4 * LONGEST:
+        return None
     key = table_key(text)
     if key in ALIASES:
         kind, factor, offset = ALIASES[key]
         return Unit(text, kind, factor, offset)
     if key in KEPT:
         return Unit(text, KEPT[key], convert=False)
-    return _from_pint(text.strip())
-
-
-def _from_pint(text: str) -> Unit | None:
-    """A unit outside the table through pint, as written and then in lower case."""
-    if not text or not re.fullmatch(r"[\w./*^()\- ]+", text):
-        return None
-    try:
-        registry = _registry()
-    except ImportError:
-        return None
-    for spelling in dict.fromkeys((text, text.lower())):
-        try:
-            quantity = registry.Quantity(1.0, spelling)
-        except Exception:
-            continue
-        if registry.Quantity(0.0, spelling).to_base_units().magnitude != 0:
-            return None  # an offset unit (a temperature) the table does not hold
-        kind = DIMENSIONS.get(tuple(sorted(dict(quantity.dimensionality).items())))
-        if kind is None:
-            return None
-        return Unit(text, kind, float(quantity.to_base_units().magnitude))
     return None
-
-
-@cache
-def _registry() -> Any:
-    import pint
-
-    return pint.UnitRegistry()
 
 
 # A number followed by an optional unit, as options give them: "500mD", "2.6 GPa", "1e-13".
