@@ -22,7 +22,14 @@ def one_line(text: str) -> str:
 
 
 class LogError(ValueError):
-    """A log file that cannot be read or written, with one line naming the file and the place."""
+    """A log file that cannot be read or written, with one line naming the file and the place.
+
+    Parameters
+    ----------
+    message : str
+        What went wrong, naming the file and the place; line ends and control characters are
+        folded so that it prints as one line.
+    """
 
     def __init__(self, message: str) -> None:
         super().__init__(one_line(str(message)))
