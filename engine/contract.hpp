@@ -21,10 +21,10 @@ constexpr bool all_named(const std::array<std::string_view, n>& names) {
 }
 
 // engine_input, in order: the mineral's and fluid's fields (as the records name them), then the
-// per-sample conditions.
+// rock's and the wave's per-sample conditions (the permeability is the rock's, by its own name).
 constexpr std::array<std::string_view, engine_inputs> input_names = {
     "mineral.bulk_modulus", "mineral.shear_modulus", "mineral.density", "fluid.bulk_modulus",
-    "fluid.density",        "fluid.permeability",    "fluid.viscosity", "porosity",
+    "fluid.density",        "permeability",          "fluid.viscosity", "porosity",
     "connected",            "aligned",               "frequency",       "angle"};
 static_assert(all_named(input_names), "one name per engine_input");
 

@@ -9,7 +9,7 @@ space to measured velocities, sample by sample.
 
 import sys
 
-__version__ = "0.2.0"  # the one place of the version: the build reads it from here (pyproject.toml)
+__version__ = "0.3.0"  # the one place of the version: the build reads it from here (pyproject.toml)
 
 __all__ = [
     "FIELDS",

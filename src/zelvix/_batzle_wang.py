@@ -367,7 +367,7 @@ def _blockwise(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Ar
         for field, values in zip(fields, relations(*block), strict=True):
             field[start : start + BLOCK] = values
     bulk, density, viscosity = (field.reshape(shape) for field in fields)
-    return Fluid(bulk_modulus=bulk, density=density, permeability=0.0, viscosity=viscosity)
+    return Fluid(bulk_modulus=bulk, density=density, viscosity=viscosity)
 
 
 def _si(
@@ -399,8 +399,8 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------
@@ -471,8 +471,8 @@ def oil_at(
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------
@@ -558,8 +558,8 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------

@@ -17,7 +17,7 @@ INPUT_NAMES = (
     "mineral.density",
     "fluid.bulk_modulus",
     "fluid.density",
-    "fluid.permeability",
+    "permeability",
     "fluid.viscosity",
     "porosity",
     "connected",

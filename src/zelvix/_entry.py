@@ -19,6 +19,7 @@ def model(
     porosity: npt.ArrayLike,
     pores: Pores,
     *,
+    permeability: npt.ArrayLike = 0.0,
     frequency: npt.ArrayLike,
     connected: npt.ArrayLike = 0.0,
     aligned: npt.ArrayLike = 0.0,
@@ -39,12 +40,16 @@ def model(
     mineral : Mineral
         Host mineral: bulk and shear modulus (Pa), density (kg/m³).
     fluid : Fluid
-        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
+        Pore fluid: bulk modulus (Pa), density (kg/m³), viscosity (Pa s).
     porosity : array_like
         Pore volume / rock volume, in [0, 1).
     pores : Pores
         Pore families: aspect ratios and their shares of the porosity, one description for
         all samples (shape (m,)) or one per sample (S' + (m,)).
+    permeability : array_like, default 0
+        Permeability of the rock, m² (``500 * zelvix.units.mD``), >= 0.  With the fluid's
+        viscosity it sets the Darcy mobility permeability / viscosity of the flow between
+        connected pores; 0 is no flow at all.
     frequency : array_like
         Wave frequency, Hz, > 0.
     connected : array_like, default 0
@@ -71,8 +76,8 @@ def model(
     derivatives : sequence of str, optional
         Inputs to differentiate the fields with respect to, by the names the checks use:
         ``"porosity"``, ``"connected"``, ``"aligned"``, ``"frequency"``, ``"angle"``,
-        ``"mineral.bulk_modulus"`` (and the other fields of the records, e.g.
-        ``"fluid.permeability"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
+        ``"permeability"``, ``"mineral.bulk_modulus"`` (and the other fields of the records,
+        e.g. ``"fluid.viscosity"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
         derivatives are exact: the chain rule through the computation (forward-mode automatic
         differentiation), per sample, each input's units in the denominator (per degree for the
         angle, per Hz for the frequency).  They arrive in ``result.derivatives[name]``, a
@@ -115,14 +120,25 @@ def model(
     >>> import numpy as np, zelvix
     >>> from zelvix.units import GPa, mD, cP
     >>> host = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
-    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), connected=1.0,
-    ...                  frequency=np.logspace(-2, 8, 200))
+    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), permeability=500 * mD,
+    ...                  connected=1.0, frequency=np.logspace(-2, 8, 200))
     >>> r.vp.shape, r.inv_q_p.shape
     ((200,), (200,))
     """
     fields, targets, thread_count, inputs = arguments(
-        mineral, fluid, porosity, pores, frequency, connected, aligned, angle, threads, outputs, derivatives
+        mineral,
+        fluid,
+        porosity,
+        pores,
+        permeability,
+        frequency,
+        connected,
+        aligned,
+        angle,
+        threads,
+        outputs,
+        derivatives,
     )
     if inputs is not None:
         return compute(inputs, pores, fields, targets, thread_count, check)
@@ -136,6 +152,7 @@ def model(
         fluid,
         porosity,
         pores,
+        permeability=permeability,
         frequency=frequency,
         connected=connected,
         aligned=aligned,

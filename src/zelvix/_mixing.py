@@ -95,11 +95,6 @@ def _shares(shares: Any, count: int, name: str, phases: str) -> list[Array]:
     return arrays
 
 
-def _full(values: Array, shape: tuple[int, ...]) -> Array:
-    """values with the sample shape (copied where they were broadcast)."""
-    return values if values.shape == shape else np.broadcast_to(values, shape).copy()
-
-
 #: Samples mixed at a time.  A mixture takes a few tens of NumPy operations a sample; over a
 #: block their temporaries stay in the cache and are recycled by the allocator, where over a
 #: whole log each would be fresh memory, faulted in page by page (most of the cost).
@@ -285,7 +280,7 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
         if isinstance(exponent, bool) or not isinstance(exponent, numbers.Real) or not 1.0 <= float(exponent) < np.inf:
             raise ValueError(f"exponent must be a finite number >= 1 (1 gives the Voigt average); got {exponent!r}")
     shares = _shares(saturations, len(phases), "saturations", "fluids")
-    fields = ("bulk_modulus", "density", "permeability", "viscosity")
+    fields = ("bulk_modulus", "density", "viscosity")
     named: list[tuple[str, Array]] = []
     for i, fluid in enumerate(phases):
         for field in fields:
@@ -295,21 +290,6 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
     named += [(f"saturations[{i}]", values) for i, values in enumerate(shares)]
     shape = broadcast_shape(named)
     _check_sum(shares, "saturations", shape)
-    perm = [named[4 * i + 2][1] for i in range(len(phases))]
-
-    # The permeability is the rock's: it passes through a mixture unchanged, and fluids that
-    # disagree about it are a mistake, not something to average.
-    for phase in range(1, len(phases)):
-        differs = np.broadcast_to(perm[phase] != perm[0], shape)
-        if differs.any():
-            index = np.unravel_index(int(np.argmax(differs)), shape)
-            at = _index_text(index)
-            theirs, first = (float(np.broadcast_to(perm[i], shape)[index]) for i in (phase, 0))
-            raise ValueError(
-                f"fluids[{phase}].permeability{at} = {theirs!r} differs from fluids[0].permeability{at} = {first!r}: "
-                "the permeability belongs to the rock, give every fluid the same one"
-            )
-
     count = len(phases)
 
     def law(*values: Array) -> tuple[Array, Array, Array]:
@@ -325,6 +305,6 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
         pure = alone(s)
         return keep_alone(pure, k, bulk), voigt(s, rho), keep_alone(pure, eta, viscosity)
 
-    by_kind = [*shares, *(named[4 * i + j][1] for j in (0, 1, 3) for i in range(count))]
+    by_kind = [*shares, *(named[3 * i + j][1] for j in range(3) for i in range(count))]
     bulk, density, viscosity = _blockwise(law, 3, shape, by_kind)
-    return Fluid(bulk_modulus=bulk, density=density, permeability=_full(perm[0], shape), viscosity=viscosity)
+    return Fluid(bulk_modulus=bulk, density=density, viscosity=viscosity)

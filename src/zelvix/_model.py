@@ -190,17 +190,18 @@ def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None
     raise ValueError(f"{name}{_index_text(index, offset)} = {value!r} {reason}")
 
 
-def engine_order(mineral: Mineral, fluid: Fluid, *values: Any) -> tuple[Any, ...]:
-    """The inputs in the engine's order (INPUT_NAMES): the mineral's and fluid's fields, then
-    porosity, connected, aligned, frequency and angle as given."""
+def engine_order(mineral: Mineral, fluid: Fluid, porosity: Any, permeability: Any, *values: Any) -> tuple[Any, ...]:
+    """The inputs in the engine's order (INPUT_NAMES): the mineral's and fluid's fields with the
+    rock's permeability, then porosity, connected, aligned, frequency and angle as given."""
     return (
         mineral.bulk_modulus,
         mineral.shear_modulus,
         mineral.density,
         fluid.bulk_modulus,
         fluid.density,
-        fluid.permeability,
+        permeability,
         fluid.viscosity,
+        porosity,
         *values,
     )
 
@@ -226,6 +227,7 @@ def arguments(
     fluid: Fluid,
     porosity: Any,
     pores: Pores,
+    permeability: Any,
     frequency: Any,
     connected: Any,
     aligned: Any,
@@ -243,7 +245,7 @@ def arguments(
     fields = _outputs(outputs)
     targets = _derivative_targets(derivatives)
     thread_count = _threads(threads)
-    inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
+    inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, permeability, connected, aligned, frequency, angle))
     if is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
         inputs = None
     return fields, targets, thread_count, inputs
@@ -310,6 +312,7 @@ def memory_model(
     porosity: npt.ArrayLike,
     pores: Pores,
     *,
+    permeability: npt.ArrayLike = 0.0,
     frequency: npt.ArrayLike,
     connected: npt.ArrayLike = 0.0,
     aligned: npt.ArrayLike = 0.0,
@@ -322,7 +325,18 @@ def memory_model(
     """:func:`zelvix.model` for numbers and NumPy arrays (ValueError for a dask or xarray
     input); its warnings point at the caller."""
     fields, targets, thread_count, inputs = arguments(
-        mineral, fluid, porosity, pores, frequency, connected, aligned, angle, threads, outputs, derivatives
+        mineral,
+        fluid,
+        porosity,
+        pores,
+        permeability,
+        frequency,
+        connected,
+        aligned,
+        angle,
+        threads,
+        outputs,
+        derivatives,
     )
     if inputs is None:
         raise ValueError("the in-memory model takes numbers and NumPy arrays: compute the dask or xarray inputs first")

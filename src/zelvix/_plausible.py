@@ -75,7 +75,7 @@ INPUT_LIMITS: dict[str, tuple[Limit, ...]] = {
         Limit("below", 100.0, "100 kg/m³", "no mineral is that light", "given in g/cm³? (multiply by 1000)"),
     ),
     "fluid.bulk_modulus": (Limit("positive below", 1e3, "1e3 Pa", "no fluid is that compressible", GPA_HINT),),
-    "fluid.permeability": (
+    "permeability": (
         Limit("above", 1e-9, "1e-9 m²", "no rock is that permeable", "given in mD? (multiply by zelvix.units.mD)"),
     ),
 }

@@ -22,7 +22,7 @@ RULES: dict[str, Rule] = {
     "mineral.density": (0.0, True, inf, True, "must be > 0 (kg/m³)"),
     "fluid.bulk_modulus": (0.0, False, inf, True, "must be >= 0 (Pa)"),
     "fluid.density": (0.0, False, inf, True, "must be >= 0 (kg/m³)"),
-    "fluid.permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
+    "permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
     "fluid.viscosity": (0.0, True, inf, True, "must be > 0 (Pa s)"),
     "porosity": (0.0, False, 1.0, True, "must be in [0, 1)"),
     "connected": (0.0, False, 1.0, False, "must be in [0, 1]"),

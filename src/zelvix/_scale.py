@@ -48,6 +48,7 @@ def lazy_model(
     porosity: Any,
     pores: Pores,
     *,
+    permeability: Any,
     frequency: Any,
     connected: Any,
     aligned: Any,
@@ -68,7 +69,7 @@ def lazy_model(
     thread) and `outputs` the tuple of fields to compute.
     """
     values = (
-        *engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle),
+        *engine_order(mineral, fluid, porosity, permeability, connected, aligned, frequency, angle),
         pores.aspect_ratios,
         pores.fractions,
     )
@@ -94,9 +95,10 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
         # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
         computed = memory_model(
             Mineral(*values[0:3]),
-            Fluid(*values[3:7]),
+            Fluid(values[3], values[4], values[6]),
             values[7],
             Pores(*values[12:14]),
+            permeability=values[5],
             connected=values[8],
             aligned=values[9],
             frequency=values[10],

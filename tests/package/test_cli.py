@@ -55,16 +55,14 @@ def expected(columns, pores=None, *, frequency=50.0, connected=0.5, aligned=0.25
         density=columns["mineral_density"],
     )
     fluid = zelvix.Fluid(
-        bulk_modulus=columns["fluid_bulk_modulus"],
-        density=columns["fluid_density"],
-        permeability=columns["permeability"],
-        viscosity=columns["viscosity"],
+        bulk_modulus=columns["fluid_bulk_modulus"], density=columns["fluid_density"], viscosity=columns["viscosity"]
     )
     result = zelvix.model(
         mineral,
         fluid,
         columns["porosity"],
         pores or zelvix.scenario(3),
+        permeability=columns["permeability"],
         frequency=frequency,
         connected=connected,
         aligned=aligned,

@@ -16,12 +16,12 @@ import numpy as np
 import zelvix
 from zelvix.units import GPa, mD, cP
 host = zelvix.Mineral(37 * GPa, 44 * GPa, 2650.0)
-brine = zelvix.Fluid(2.6 * GPa, 1030.0, 500 * mD, 0.5 * cP)
+brine = zelvix.Fluid(2.6 * GPa, 1030.0, 0.5 * cP)
 porosity = np.linspace(0.05, 0.3, 50_000_000)  # minutes of work on one thread
 print("start", flush=True)
 try:
-    zelvix.model(host, brine, porosity, zelvix.scenario(4), frequency=50.0, connected=0.5, aligned=0.25,
-                 threads={threads}, outputs=("vp",))
+    zelvix.model(host, brine, porosity, zelvix.scenario(4), permeability=500 * mD, frequency=50.0, connected=0.5,
+                 aligned=0.25, threads={threads}, outputs=("vp",))
 except KeyboardInterrupt:
     print("interrupted", flush=True)
 else:

@@ -11,7 +11,8 @@ from zelvix import FitFlag
 from zelvix.units import GPa, cP, mD
 
 QUARTZ = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+PERMEABILITY = 500 * mD  # of the rock
 
 CRACKS = zelvix.Pores(aspect_ratios=[0.9, 0.01], fractions=[0.99, 0.01])
 THREE = zelvix.scenario(3)
@@ -37,7 +38,9 @@ def synthetic(rng, n, pores, *, fractions=None, aspect_ratios=None, porosity=Non
     )
     frequency = known.pop("frequency", 1e4)
     fluid = known.pop("fluid", BRINE)
-    r = zelvix.model(QUARTZ, fluid, porosity, truth, frequency=frequency, outputs=fields, **known)
+    r = zelvix.model(
+        QUARTZ, fluid, porosity, truth, permeability=PERMEABILITY, frequency=frequency, outputs=fields, **known
+    )
     return porosity, {name: getattr(r, name) for name in fields}
 
 
@@ -60,7 +63,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     crack = rng.uniform(0.0, 0.05, n)
     porosity, measured = synthetic(rng, n, CRACKS, fractions=rescaled(CRACKS.fractions, 1, crack), connected=0.5)
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.5,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[1]": (0.0, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
     assert_exact(fit, {"pores.fractions[1]": crack}, measured)
@@ -70,7 +73,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     crack, connected = rng.uniform(0.005, 0.04, n), rng.uniform(0.0, 1.0, n)
     porosity, measured = synthetic(rng, n, THREE, fractions=rescaled(THREE.fractions, 2, crack), connected=connected)
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, THREE, frequency=1e4,
+        QUARTZ, BRINE, porosity, THREE, permeability=PERMEABILITY, frequency=1e4,
         unknowns={"pores.fractions[2]": (0.0, 0.05), "connected": (0.0, 1.0)},
         **measured, vp_error=5.0, vsv_error=3.0,  # laboratory precision: the share is weakly seen
     )  # fmt: skip
@@ -82,7 +85,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     description = np.stack([np.full((4, 5), 0.9), aspect], axis=-1)
     _, measured = synthetic(rng, 20, CRACKS, aspect_ratios=description, porosity=porosity, connected=0.3)
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.3,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=1e4, connected=0.3,
         unknowns={"pores.aspect_ratios[1]": (0.002, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
     assert fit.shape == (4, 5) and fit.covariance.shape == (4, 5, 1, 1)
@@ -94,15 +97,15 @@ def test_noise_free_logs_are_recovered_exactly(rng):
         rng, n, THREE, aligned=aligned, angle=45.0, connected=0.5, fields=("vp", "vsv", "vsh")
     )
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, THREE, frequency=1e4, connected=0.5, angle=45.0,
+        QUARTZ, BRINE, porosity, THREE, permeability=PERMEABILITY, frequency=1e4, connected=0.5, angle=45.0,
         unknowns={"aligned": (0.0, 1.0)}, **measured, **ERRORS,
     )  # fmt: skip
     assert_exact(fit, {"aligned": aligned}, measured)
     modulus = rng.uniform(0.05e9, 2.8e9, n)
-    fluid = zelvix.Fluid(modulus, BRINE.density, BRINE.permeability, BRINE.viscosity)
+    fluid = zelvix.Fluid(modulus, BRINE.density, BRINE.viscosity)
     porosity, measured = synthetic(rng, n, THREE, fluid=fluid, connected=0.5)
     fit = zelvix.invert(
-        QUARTZ, BRINE, 0.2, THREE, frequency=1e4, connected=0.5,
+        QUARTZ, BRINE, 0.2, THREE, permeability=PERMEABILITY, frequency=1e4, connected=0.5,
         unknowns={"fluid.bulk_modulus": (0.01e9, 3e9), "porosity": (0.0, 0.4)},
         **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
@@ -115,9 +118,17 @@ def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
     crack, connected = rng.uniform(0.01, 0.04, n), rng.uniform(0.0, 1.0, n)
     truth = zelvix.Pores(CRACKS.aspect_ratios, rescaled(CRACKS.fractions, 1, crack)[:, None, :])
     porosity = rng.uniform(0.1, 0.3, n)
-    r = zelvix.model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
+    r = zelvix.model(
+        QUARTZ,
+        BRINE,
+        porosity[:, None],
+        truth,
+        permeability=PERMEABILITY,
+        frequency=frequency,
+        connected=connected[:, None],
+    )
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=frequency, measurement_axis=True,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=frequency, measurement_axis=True,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp, vsv=r.vsv, vp_error=[30.0, 10.0], vsv_error=20.0,
     )  # fmt: skip
@@ -125,7 +136,7 @@ def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
     assert_exact(fit, {"pores.fractions[1]": crack, "connected": connected}, {"vp": r.vp, "vsv": r.vsv})
     # The measurements at one frequency alone determine the connected share far less well.
     alone = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=1e6,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=1e6,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp[:, 1], vsv=r.vsv[:, 1], vp_error=10.0, vsv_error=20.0,
     )  # fmt: skip
@@ -143,7 +154,7 @@ def test_with_noise_the_truth_lies_within_the_reported_errors_as_often_as_it_sho
     porosity, measured = synthetic(rng, n, CRACKS, fractions=rescaled(CRACKS.fractions, 1, crack), connected=0.5)
     noisy = {name: values + rng.normal(0.0, ERRORS[f"{name}_error"], n) for name, values in measured.items()}
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.5,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[1]": (0.0, 0.05)}, **noisy, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
     assert np.all(fit.flags == 0)
@@ -154,9 +165,17 @@ def test_with_noise_the_truth_lies_within_the_reported_errors_as_often_as_it_sho
     frequency = np.array([10.0, 1e6])
     crack, connected, porosity = rng.uniform(0.02, 0.04, n), rng.uniform(0.4, 0.6, n), rng.uniform(0.2, 0.3, n)
     truth = zelvix.Pores(CRACKS.aspect_ratios, rescaled(CRACKS.fractions, 1, crack)[:, None, :])
-    r = zelvix.model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
+    r = zelvix.model(
+        QUARTZ,
+        BRINE,
+        porosity[:, None],
+        truth,
+        permeability=PERMEABILITY,
+        frequency=frequency,
+        connected=connected[:, None],
+    )
     fit = zelvix.invert(
-        QUARTZ, BRINE, porosity, CRACKS, frequency=frequency, measurement_axis=True,
+        QUARTZ, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=frequency, measurement_axis=True,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp + rng.normal(0.0, 10.0, (n, 2)), vsv=r.vsv + rng.normal(0.0, 7.0, (n, 2)),
         vp_error=10.0, vsv_error=7.0,
@@ -176,16 +195,16 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
     # 1 - x in proportion) against central differences of zelvix.model along the same path.
     x, h = 0.023, 1e-6
     measured = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, rescaled(THREE.fractions, 2, x)),
-                            frequency=1e4, connected=0.5).vp  # fmt: skip
+                            permeability=PERMEABILITY, frequency=1e4, connected=0.5).vp  # fmt: skip
     fit = zelvix.invert(
-        QUARTZ, BRINE, 0.2, THREE, frequency=1e4, connected=0.5,
+        QUARTZ, BRINE, 0.2, THREE, permeability=PERMEABILITY, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[2]": (0.0, 0.05)}, vp=measured, vp_error=30.0,
     )  # fmt: skip
     assert fit.estimates["pores.fractions[2]"] == pytest.approx(x, rel=1e-10)
 
     def vp(value):
         pores = zelvix.Pores(THREE.aspect_ratios, rescaled(THREE.fractions, 2, value))
-        return zelvix.model(QUARTZ, BRINE, 0.2, pores, frequency=1e4, connected=0.5).vp
+        return zelvix.model(QUARTZ, BRINE, 0.2, pores, permeability=PERMEABILITY, frequency=1e4, connected=0.5).vp
 
     slope = (vp(x + h) - vp(x - h)) / (2 * h)
     assert fit.errors["pores.fractions[2]"] == pytest.approx(30.0 / abs(slope), rel=1e-6)
@@ -193,9 +212,12 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
 
     # Two fractions fitted together; the third family takes up the rest.
     truth = np.array([0.25, 0.72, 0.03])
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, truth), frequency=1e4)
+    r = zelvix.model(
+        QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, truth), permeability=PERMEABILITY, frequency=1e4
+    )
     fit = zelvix.invert(
-        QUARTZ, BRINE, 0.2, THREE, frequency=1e4, vp=r.vp, vsv=r.vsv, vp_error=1.0, vsv_error=1.0,
+        QUARTZ, BRINE, 0.2, THREE, permeability=PERMEABILITY, frequency=1e4,
+        vp=r.vp, vsv=r.vsv, vp_error=1.0, vsv_error=1.0,
         unknowns={"pores.fractions[1]": (0.5, 0.9), "pores.fractions[2]": (0.0, 0.05)},
     )  # fmt: skip
     assert not fit.flags
@@ -216,7 +238,9 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
     ],
 )
 def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flags):
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(CRACKS.aspect_ratios, [0.97, 0.03]), frequency=1e4)
+    r = zelvix.model(
+        QUARTZ, BRINE, 0.2, zelvix.Pores(CRACKS.aspect_ratios, [0.97, 0.03]), permeability=PERMEABILITY, frequency=1e4
+    )
     measured = {"vp": r.vp, "vsv": r.vsv, "vp_error": 30.0, "vsv_error": 20.0}
     unknowns: dict = {"pores.fractions[1]": (0.0, 0.05)}
     options: dict = {}
@@ -231,12 +255,14 @@ def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flag
         measured = {"vp": r.vp, "vp_error": 30.0}
         unknowns["porosity"] = (0.1, 0.3)
     elif case == "an unknown the data do not see":
-        unknowns["fluid.permeability"] = (0.0, 1e-12)  # nothing connected: no flow, no Darcy term
+        unknowns["permeability"] = (0.0, 1e-12)  # nothing connected: no flow, no Darcy term
     elif case == "no measurement":
         measured = {"vp": np.nan, "vp_error": 30.0}
     else:
         options["max_iterations"] = 1
-    fit = zelvix.invert(QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, unknowns=unknowns, **measured, **options)
+    fit = zelvix.invert(
+        QUARTZ, BRINE, 0.2, CRACKS, permeability=PERMEABILITY, frequency=1e4, unknowns=unknowns, **measured, **options
+    )
     assert FitFlag(int(fit.flags)) == flags
     assert bool(fit.ok) == (flags == 0) and bool(fit.converged) == (FitFlag.NOT_CONVERGED not in flags)
     estimate = fit.estimates["pores.fractions[1]"]
@@ -248,7 +274,7 @@ def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flag
     elif case == "two unknowns, one velocity":
         assert np.isinf(fit.errors["porosity"]) and fit.dof == -1
     elif case == "an unknown the data do not see":
-        assert np.isinf(fit.errors["fluid.permeability"]) and np.isfinite(fit.errors["pores.fractions[1]"])
+        assert np.isinf(fit.errors["permeability"]) and np.isfinite(fit.errors["pores.fractions[1]"])
         assert estimate == pytest.approx(0.03, rel=1e-8)
     elif case == "no measurement":
         assert estimate == 0.025 and np.isinf(fit.errors["pores.fractions[1]"]) and fit.misfit == 0
@@ -266,7 +292,7 @@ def test_each_sample_stands_alone(rng):
     mineral = zelvix.Mineral(QUARTZ.bulk_modulus, QUARTZ.shear_modulus, density)
     with pytest.warns(zelvix.ZelvixWarning, match="1 sample.* not finite, first at sample 3"):
         fit = zelvix.invert(
-            mineral, BRINE, porosity, CRACKS, frequency=1e4, check=False,
+            mineral, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=1e4, check=False,
             unknowns={"pores.fractions[1]": (0.0, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
         )  # fmt: skip
     good = np.array([0, 1, 2, 5])
@@ -276,7 +302,8 @@ def test_each_sample_stands_alone(rng):
     assert np.isnan(fit.estimates["pores.fractions[1]"][3]) and np.isnan(fit.misfit[3])
     assert fit.iterations[3] == 0 and np.isnan(fit.fitted.vp[3])
     one = zelvix.invert(
-        QUARTZ, BRINE, porosity[1], CRACKS, frequency=1e4, unknowns={"pores.fractions[1]": (0.0, 0.05)},
+        QUARTZ, BRINE, porosity[1], CRACKS, permeability=PERMEABILITY, frequency=1e4,
+        unknowns={"pores.fractions[1]": (0.0, 0.05)},
         vp=measured["vp"][1], vp_error=30.0,
     )  # fmt: skip
     assert one.errors["pores.fractions[1]"] == pytest.approx(fit.errors["pores.fractions[1]"][1], rel=1e-12)
@@ -286,10 +313,11 @@ def test_model_warnings_at_the_estimates_are_raised():
     # Thin cracks past the dilute range at the solution (porosity 0.5, aspect ratio 0.01).
     pores = zelvix.Pores(aspect_ratios=[0.9, 0.01], fractions=[0.9, 0.1])
     with pytest.warns(zelvix.ZelvixWarning, match="capped"):
-        r = zelvix.model(QUARTZ, BRINE, 0.5, pores, frequency=1e4)
+        r = zelvix.model(QUARTZ, BRINE, 0.5, pores, permeability=PERMEABILITY, frequency=1e4)
     with pytest.warns(zelvix.ZelvixWarning, match="capped") as caught:
         zelvix.invert(
-            QUARTZ, BRINE, 0.5, CRACKS, frequency=1e4, unknowns={"pores.fractions[1]": (0.05, 0.2)},
+            QUARTZ, BRINE, 0.5, CRACKS, permeability=PERMEABILITY, frequency=1e4,
+            unknowns={"pores.fractions[1]": (0.05, 0.2)},
             vp=r.vp, vsv=r.vsv, vp_error=30.0, vsv_error=20.0,
         )  # fmt: skip
     assert len(caught) == 1 and caught[0].filename == __file__
@@ -346,7 +374,7 @@ def test_bad_arguments_are_named(arguments, error, message):
     call = {"porosity": 0.2, "pores": CRACKS, "unknowns": {"pores.fractions[1]": (0.0, 0.05)}, **GOOD, **arguments}
     porosity, pores = call.pop("porosity"), call.pop("pores")
     with pytest.raises(error) as raised:
-        zelvix.invert(QUARTZ, BRINE, porosity, pores, frequency=1e4, **call)
+        zelvix.invert(QUARTZ, BRINE, porosity, pores, permeability=PERMEABILITY, frequency=1e4, **call)
     assert message in str(raised.value)
 
 
@@ -369,6 +397,7 @@ def test_an_unknowns_own_input_is_a_placeholder(rng):
             BRINE,
             given,
             CRACKS,
+            permeability=PERMEABILITY,
             frequency=1e4,
             unknowns={"porosity": (0.05, 0.35)},
             **measured,
@@ -396,7 +425,7 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
     vsv = measured["vsv"] + rng.normal(0.0, 20.0, n)
     unknowns = {"pores.fractions[1]": (0.0, 0.05), "porosity": (0.0, 0.4)}
     fit = zelvix.invert(
-        QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, connected=connected, unknowns=unknowns,
+        QUARTZ, BRINE, 0.2, CRACKS, permeability=PERMEABILITY, frequency=1e4, connected=connected, unknowns=unknowns,
         vp=vp, vp_error=30.0, vsv=vsv, vsv_error=20.0,
     )  # fmt: skip
 
@@ -407,7 +436,15 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
         def residuals(x, i=i):
             pores = zelvix.Pores(CRACKS.aspect_ratios, [1.0 - x[0], x[0]])
             r = zelvix.model(
-                QUARTZ, BRINE, x[1], pores, frequency=1e4, connected=connected[i], outputs=("vp", "vsv"), threads=1
+                QUARTZ,
+                BRINE,
+                x[1],
+                pores,
+                permeability=PERMEABILITY,
+                frequency=1e4,
+                connected=connected[i],
+                outputs=("vp", "vsv"),
+                threads=1,
             )
             return np.array([(r.vp - vp[i]) / 30.0, (r.vsv - vsv[i]) / 20.0])
 
@@ -444,9 +481,9 @@ FAST = "no rock is that fast; given in ft/s? (multiply by 0.3048)"
             f"1 measurement(s) have vp below 300 m/s, first at sample 1, measurement 1, where it is 5.1: {SLOW}",
         ),
         (
-            {"unknowns": {"pores.fractions[1]": (0.0, 0.05), "fluid.permeability": (0.0, 500.0)}},
+            {"unknowns": {"pores.fractions[1]": (0.0, 0.05), "permeability": (0.0, 500.0)}},
             (
-                "unknowns['fluid.permeability'] high = 500.0 is above 1e-9 m²: no rock is that permeable; "
+                "unknowns['permeability'] high = 500.0 is above 1e-9 m²: no rock is that permeable; "
                 "given in mD? (multiply by zelvix.units.mD)"
             ),
         ),
@@ -462,7 +499,7 @@ FAST = "no rock is that fast; given in ft/s? (multiply by 0.3048)"
 )
 def test_measurements_and_inputs_in_another_unit_are_named(arguments, message):
     mineral = arguments.get("mineral", QUARTZ)
-    call = {"unknowns": {"pores.fractions[1]": (0.0, 0.05)}, "frequency": 1e4, **GOOD}
+    call = {"unknowns": {"pores.fractions[1]": (0.0, 0.05)}, "permeability": PERMEABILITY, "frequency": 1e4, **GOOD}
     call |= {name: value for name, value in arguments.items() if name != "mineral"}
     with pytest.warns(zelvix.ZelvixWarning) as caught:
         zelvix.invert(mineral, BRINE, 0.2, CRACKS, **call)

@@ -26,6 +26,7 @@ def invert(
     pores: Pores,
     *,
     unknowns: Mapping[str, tuple[npt.ArrayLike, npt.ArrayLike]],
+    permeability: npt.ArrayLike = 0.0,
     frequency: npt.ArrayLike,
     vp: npt.ArrayLike | None = None,
     vsv: npt.ArrayLike | None = None,
@@ -52,15 +53,15 @@ def invert(
 
     The inputs are those of :func:`zelvix.model` and broadcast together, with the measured
     velocities and the bounds, to the sample shape S.  An unknown's own input (the porosity,
-    a share, a field of the records, or a family's number in `pores`) is not used: the fit
-    starts from `start` or from the middle of its bounds.
+    the permeability, a share, a field of the records, or a family's number in `pores`) is not
+    used: the fit starts from `start` or from the middle of its bounds.
 
     Parameters
     ----------
     mineral : Mineral
         Host mineral: bulk and shear modulus (Pa), density (kg/m³).
     fluid : Fluid
-        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
+        Pore fluid: bulk modulus (Pa), density (kg/m³), viscosity (Pa s).
     porosity : array_like
         Pore volume / rock volume, in [0, 1).
     pores : Pores
@@ -70,10 +71,12 @@ def invert(
         description sums to 1; at least one of them must have a fraction above 0.
     unknowns : mapping of str to (low, high)
         The unknowns and their bounds, numbers or arrays broadcasting with the samples, finite,
-        low < high and inside the input's range: ``"porosity"``, ``"connected"``,
-        ``"aligned"``, a field of the records such as ``"fluid.bulk_modulus"``,
+        low < high and inside the input's range: ``"porosity"``, ``"permeability"``,
+        ``"connected"``, ``"aligned"``, a field of the records such as ``"fluid.bulk_modulus"``,
         ``"pores.fractions[i]"`` (the fraction of the porosity in family i; the high bounds of
         all fitted fractions may sum to at most 1) or ``"pores.aspect_ratios[i]"``.
+    permeability : array_like, default 0
+        Permeability of the rock, m², >= 0.
     frequency : array_like
         Frequency of the measurements, Hz, > 0.
     vp, vsv, vsh : array_like, optional
@@ -149,7 +152,7 @@ def invert(
         raise ValueError(f"max_iterations must be a whole number >= 0, got {max_iterations!r}")
     if not 0.0 < fit_probability < 1.0:
         raise ValueError(f"fit_probability must be in (0, 1), got {fit_probability!r}")
-    values = engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle)
+    values = engine_order(mineral, fluid, porosity, permeability, connected, aligned, frequency, angle)
     inputs = _numpy_inputs(values)
     if inputs is None or is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
         raise ValueError("zelvix.invert works in memory: compute the dask or xarray inputs first")

@@ -223,14 +223,10 @@ class Problem:
             warnings.simplefilter("always", ZelvixWarning)
             result = memory_model(
                 Mineral(inputs["mineral.bulk_modulus"], inputs["mineral.shear_modulus"], inputs["mineral.density"]),
-                Fluid(
-                    inputs["fluid.bulk_modulus"],
-                    inputs["fluid.density"],
-                    inputs["fluid.permeability"],
-                    inputs["fluid.viscosity"],
-                ),
+                Fluid(inputs["fluid.bulk_modulus"], inputs["fluid.density"], inputs["fluid.viscosity"]),
                 inputs["porosity"],
                 Pores(aspect, fractions),
+                permeability=inputs["permeability"],
                 frequency=inputs["frequency"],
                 connected=inputs["connected"],
                 aligned=inputs["aligned"],

@@ -21,7 +21,7 @@ INPUTS = {
     "mineral_density": ("mineral.density", "kg/m3", "host mineral density", "host mineral density, kg/m3"),
     "fluid_bulk_modulus": ("fluid.bulk_modulus", "Pa", "pore fluid bulk modulus", "pore fluid bulk modulus Kf, Pa"),
     "fluid_density": ("fluid.density", "kg/m3", "pore fluid density", "pore fluid density, kg/m3"),
-    "permeability": ("fluid.permeability", "m2", "rock permeability", "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
+    "permeability": ("permeability", "m2", "rock permeability", "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
     "viscosity": ("fluid.viscosity", "Pa.s", "pore fluid viscosity", "pore fluid viscosity, Pa s (1 cP = 1e-3 Pa s)"),
     "porosity": ("porosity", "v/v", "porosity", "pore volume / rock volume, in [0, 1)"),
     "connected": (
@@ -71,7 +71,7 @@ COLUMN_UNITS = {
     **MEASURED_COLUMNS,
 }
 
-# The inputs a --fluid preset gives besides its permeability of 0.
+# The inputs a --fluid preset gives.
 FLUID_INPUTS = ("fluid_bulk_modulus", "fluid_density", "viscosity")
 
 # The conditions the fluid presets are computed at: kind of unit ("number": none), SI unit,

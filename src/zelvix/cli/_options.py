@@ -203,8 +203,8 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         dest="fluids",
         type=_phase,
         help=f"pore fluid preset from zelvix.fluids ({', '.join(_presets(zelvix.fluids, zelvix.Fluid))}: bulk "
-        "modulus, Pa, density, kg/m3, viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
-        "permeability column or --set); repeat it with the column of each one's saturation for a mixture, "
+        "modulus, Pa, density, kg/m3, viscosity, Pa s; the rock's permeability is then 0 m2 unless a "
+        "permeability column or --set gives it); repeat it with the column of each one's saturation for a mixture, "
         "one of them with 'rest', e.g. --fluid brine=SW --fluid gas=rest; with reservoir conditions "
         "(below) brine, oil and gas are computed at them (zelvix.fluids.brine_at, oil_at, gas_at)",
     )

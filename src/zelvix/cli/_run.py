@@ -130,10 +130,7 @@ def _records(inputs: dict[str, Any]) -> tuple[zelvix.Mineral, zelvix.Fluid]:
         density=inputs["mineral_density"],
     )
     fluid = zelvix.Fluid(
-        bulk_modulus=inputs["fluid_bulk_modulus"],
-        density=inputs["fluid_density"],
-        permeability=inputs["permeability"],
-        viscosity=inputs["viscosity"],
+        bulk_modulus=inputs["fluid_bulk_modulus"], density=inputs["fluid_density"], viscosity=inputs["viscosity"]
     )
     return mineral, fluid
 
@@ -234,6 +231,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
                 fluid,
                 inputs["porosity"],
                 settings.pores,
+                permeability=inputs["permeability"],
                 frequency=inputs["frequency"],
                 connected=inputs["connected"],
                 aligned=inputs["aligned"],
@@ -288,6 +286,7 @@ def _compute_fit(
                 inputs["porosity"],
                 settings.pores,
                 unknowns=fit.unknowns,
+                permeability=inputs["permeability"],
                 start=fit.starts,
                 frequency=inputs["frequency"],
                 connected=inputs["connected"],

@@ -78,7 +78,9 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         for field in ("bulk_modulus", "shear_modulus", "density"):
             constants[f"mineral_{field}"] = float(getattr(preset, field))
     if mixture.fluids:
-        constants["permeability"] = 0.0  # every preset's, and every fluid's at conditions
+        # The rock's permeability is no field of a fluid: with a preset it is 0 (zelvix.model's
+        # default) unless a column or --set gives it.
+        constants["permeability"] = 0.0
         if not mixture.mixes_fluids:
             preset = getattr(zelvix.fluids, mixture.fluids[0].preset)
             for name, field in zip(FLUID_INPUTS, ("bulk_modulus", "density", "viscosity"), strict=True):
