@@ -20,8 +20,9 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from zelvix._mixing import as_array, broadcast_shape, check_range
+from zelvix._arrays import as_array, blockwise, broadcast_shape
 from zelvix._records import Fluid
+from zelvix._rules import CONDITION_RULES, check_range
 from zelvix._warning import ZelvixWarning
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
@@ -77,17 +78,6 @@ LEE_GONZALEZ_EAKIN_RANGE = (
     ("pressure", 0.0, 8000.0 * 0.45359237 * 9.80665 / 0.0254**2 / 1e6, "MPa"),
 )
 
-# Errors: values no fluid can have (the ranges above only warn).
-RULES: dict[str, tuple[float, bool, float, bool, str]] = {
-    "temperature": (0.0, True, np.inf, True, "must be > 0 (K)"),
-    "pressure": (0.0, False, np.inf, True, "must be >= 0 (Pa)"),
-    "salinity": (0.0, False, 1.0, True, "must be in [0, 1) (mass fraction)"),
-    "api": (0.0, False, np.inf, True, "must be >= 0 (degrees API)"),
-    "gas_oil_ratio": (0.0, False, np.inf, True, "must be >= 0 (m³/m³)"),
-    "gas_gravity": (0.0, True, np.inf, True, "must be > 0 (relative to air)"),
-}
-
-
 # Temperatures below which a relation has no value at all (not merely extrapolated): brine's
 # viscosity (eq 32) takes T^0.8 with T in °C, and an oil's thermal expansion (eq 19) and
 # Beggs and Robinson's viscosity take powers of T + 17.78 °C and of the temperature in °F.
@@ -105,8 +95,8 @@ def _inputs(**named: Any) -> list[Array]:
     """The arguments as float64 arrays of their common broadcast shape, checked."""
     arrays = {name: as_array(value, name) for name, value in named.items()}
     for name, values in arrays.items():
-        check_range(values, name, RULES[name])
-    shape = broadcast_shape(list(arrays.items()))
+        check_range(values, name, CONDITION_RULES[name])
+    shape = broadcast_shape([(name, values.shape) for name, values in arrays.items()])
     return [np.broadcast_to(values, shape) for values in arrays.values()]
 
 
@@ -347,26 +337,12 @@ def lee_gonzalez_eakin_viscosity(t: Array, rho: Array, g: Array) -> Array:
 # --- the fluids ---------------------------------------------------------------------------------
 
 
-#: Samples evaluated at a time: a block's temporaries stay in the cache, where a whole array's
-#: would each be a pass through memory (the relations take some forty operations a sample).
-BLOCK = 1 << 14
-
-
-def _blockwise(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Array) -> Fluid:
+def _fluid(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Array) -> Fluid:
     """A Fluid of the broadcast shape of arrays (in the relations' units), from relations that
     give a density in g/cm³, a velocity in m/s or a modulus in MPa (see _si) and a viscosity in
-    cP, evaluated block by block."""
+    cP, evaluated block by block (the relations take some forty operations a sample)."""
     shape = np.broadcast_shapes(*(a.shape for a in arrays))
-    size = int(np.prod(shape))
-    # One value for every sample stays a scalar; the others are flattened (copied only where
-    # they were broadcast).
-    flat = [a.reshape(-1)[0] if a.size == 1 else np.broadcast_to(a, shape).reshape(-1) for a in arrays]
-    fields = [np.empty(size) for _ in range(3)]
-    for start in range(0, size, BLOCK):
-        block = [a if np.ndim(a) == 0 else a[start : start + BLOCK] for a in flat]
-        for field, values in zip(fields, relations(*block), strict=True):
-            field[start : start + BLOCK] = values
-    bulk, density, viscosity = (field.reshape(shape) for field in fields)
+    bulk, density, viscosity = blockwise(relations, 3, shape, arrays)
     return Fluid(bulk_modulus=bulk, density=density, viscosity=viscosity)
 
 
@@ -431,7 +407,7 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     def relations(t: Array, p: Array, s: Array) -> tuple[Array, Array, Array]:
         return _si(brine_density(t, p, s), brine_velocity(t, p, s), brine_viscosity(t, s))
 
-    return _blockwise(relations, t, p, s)
+    return _fluid(relations, t, p, s)
 
 
 def oil_at(
@@ -534,7 +510,7 @@ def oil_at(
         velocity = oil_velocity(t, p, np.where(live, pseudo_density(t, rho0, rg, g), rho0))
         return _si(rho, velocity, beggs_robinson_viscosity(t, api, rg))
 
-    return _blockwise(relations, t, p, api, rg, g)
+    return _fluid(relations, t, p, api, rg, g)
 
 
 def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt.ArrayLike) -> Fluid:
@@ -608,4 +584,4 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
         rho, modulus = gas_density_and_modulus(t, p, g)
         return _si(rho, modulus, lee_gonzalez_eakin_viscosity(t, rho, g), modulus=True)
 
-    return _blockwise(relations, t, p, g)
+    return _fluid(relations, t, p, g)

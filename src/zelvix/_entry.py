@@ -7,8 +7,9 @@ from collections.abc import Sequence
 
 import numpy.typing as npt
 
-from zelvix._model import Result, arguments, compute
+from zelvix._model import arguments, compute
 from zelvix._records import Fluid, Mineral, Pores
+from zelvix._result import Result
 
 __all__ = ["model"]
 
@@ -126,38 +127,22 @@ def model(
     >>> r.vp.shape, r.inv_q_p.shape
     ((200,), (200,))
     """
-    fields, targets, thread_count, inputs = arguments(
-        mineral,
-        fluid,
-        porosity,
-        pores,
-        permeability,
-        frequency,
-        connected,
-        aligned,
-        angle,
-        threads,
-        outputs,
-        derivatives,
+    conditions = {
+        "porosity": porosity,
+        "permeability": permeability,
+        "connected": connected,
+        "aligned": aligned,
+        "frequency": frequency,
+        "angle": angle,
+    }
+    fields, targets, threads_used, values, inputs = arguments(
+        mineral, fluid, pores, conditions, threads, outputs, derivatives
     )
     if inputs is not None:
-        return compute(inputs, pores, fields, targets, thread_count, check)
+        return compute(inputs, fields, targets, threads_used, check)
     if targets:
         raise ValueError("derivatives are computed in memory: compute the dask or xarray inputs first")
     # dask and xarray are imported with the Dask layer, for such inputs only.
     from zelvix._scale import lazy_model
 
-    return lazy_model(
-        mineral,
-        fluid,
-        porosity,
-        pores,
-        permeability=permeability,
-        frequency=frequency,
-        connected=connected,
-        aligned=aligned,
-        angle=angle,
-        threads=threads,
-        check=check,
-        outputs=fields,
-    )
+    return lazy_model(values, threads=threads, check=check, outputs=fields)

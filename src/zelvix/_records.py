@@ -11,23 +11,27 @@ from typing import Any, ClassVar
 import numpy as np
 import numpy.typing as npt
 
+from zelvix._arrays import as_values
+from zelvix._mixing import mix_fluids, mix_minerals
+
 __all__ = ["Fluid", "Mineral", "Pores", "scenario"]
 
 
-def is_lazy(value: object) -> bool:
-    """Whether value is a dask array or an xarray object, kept as it is until the model runs."""
-    module = type(value).__module__
-    return module.startswith(("dask.", "xarray."))
+def _sequence_of(records: Any, kind: type, name: str) -> list[Any]:
+    """The records of a mixture, checked to be a sequence of at least one `kind`."""
+    if isinstance(records, kind) or not isinstance(records, Sequence) or isinstance(records, str):
+        raise TypeError(f"{name} must be a sequence of zelvix.{kind.__name__}, got {type(records).__name__}")
+    if not records:
+        raise ValueError(f"{name} must hold at least one zelvix.{kind.__name__}")
+    for i, record in enumerate(records):
+        if not isinstance(record, kind):
+            raise TypeError(f"{name}[{i}] must be a zelvix.{kind.__name__}, got {type(record).__name__}")
+    return list(records)
 
 
-def as_values(value: Any, name: str) -> Any:
-    """value as a float64 NumPy array, or the dask / xarray object itself."""
-    if is_lazy(value):
-        return value
-    try:
-        return np.asarray(value, dtype=np.float64)
-    except (TypeError, ValueError) as error:
-        raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
+def _fields_of(record: Any) -> dict[str, Any]:
+    """A record's fields by name."""
+    return {field.name: getattr(record, field.name) for field in fields(record)}
 
 
 def _convert_fields(record: Any, prefix: str) -> None:
@@ -125,9 +129,8 @@ class Mineral:
         >>> host.bulk_modulus.shape
         (3,)
         """
-        from zelvix._mixing import mix_minerals
-
-        return mix_minerals(minerals, fractions, method)
+        phases = _sequence_of(minerals, Mineral, "minerals")
+        return cls(**mix_minerals([_fields_of(phase) for phase in phases], fractions, method))
 
 
 #: Why Fluid takes no permeability, for the callers of versions before 0.3.0.
@@ -249,9 +252,8 @@ class Fluid:
         >>> fluid.bulk_modulus.shape
         (3,)
         """
-        from zelvix._mixing import mix_fluids
-
-        return mix_fluids(fluids, saturations, method, exponent)
+        phases = _sequence_of(fluids, Fluid, "fluids")
+        return cls(**mix_fluids([_fields_of(phase) for phase in phases], saturations, method, exponent))
 
 
 Fluid.__signature__ = inspect.signature(Fluid.__init__).replace(

@@ -8,8 +8,16 @@ from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._rules import RULES, SHARE_RULE, UNCERTAINTY_RULE, VELOCITY_RULE, leaves_room, outside, sums_to_one
+from zelvix._rules import (
+    CONDITION_RULES,
+    RULES,
+    SHARE_RULE,
+    UNCERTAINTY_RULE,
+    VELOCITY_RULE,
+    leaves_room,
+    outside,
+    sums_to_one,
+)
 from zelvix.cli._columns import INPUTS
 from zelvix.cli._mixture import REST, Mixture
 from zelvix.cli._plan import Column, MeasurePlan, Plan

@@ -3,6 +3,8 @@ reservoir conditions and the results, with their LAS units and descriptions."""
 
 from __future__ import annotations
 
+from zelvix._contract import FIELD_TABLE
+
 # The model's inputs as file columns: rule in zelvix._rules.RULES, LAS unit, LAS description,
 # help text with the unit.
 INPUTS = {
@@ -40,18 +42,10 @@ INPUTS = {
     "angle": ("angle", "deg", "angle from the symmetry axis", "angle between propagation and symmetry axis, degrees"),
 }
 
-# The results, in the order they are written: LAS unit and description.
+# The results, in the order they are written: every field of the engine's table that holds one
+# number a sample, with its LAS unit (none for a dimensionless number) and description.
 OUTPUTS = {
-    "vp": ("m/s", "quasi-P phase velocity"),
-    "vsv": ("m/s", "quasi-SV phase velocity"),
-    "vsh": ("m/s", "SH phase velocity"),
-    "density": ("kg/m3", "bulk density of the saturated rock"),
-    "epsilon": ("", "Thomsen epsilon"),
-    "delta": ("", "Thomsen delta"),
-    "gamma": ("", "Thomsen gamma"),
-    "inv_q_p": ("", "attenuation 1/Q of the qP wave"),
-    "inv_q_sv": ("", "attenuation 1/Q of the qSV wave"),
-    "inv_q_sh": ("", "attenuation 1/Q of the SH wave"),
+    field.name: ("" if field.unit == "1" else field.unit, field.description) for field in FIELD_TABLE if not field.axes
 }
 
 # The measured columns of zelvix invert: LAS unit and description.

@@ -9,8 +9,7 @@ from dataclasses import dataclass
 import numpy as np
 
 import zelvix
-from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._rules import outside, problem
+from zelvix._rules import CONDITION_RULES, outside, problem
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS
 from zelvix.cli._units import _quantity
 

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import zelvix
 from zelvix.cli import DEFAULT_CHUNK_ROWS
-from zelvix.cli._columns import CONDITIONS, INPUTS
+from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
 from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, _presets
 
 
@@ -367,15 +367,20 @@ names:
   LAS) is refused: --prefix TEXT puts TEXT before the name of every result."""
 
 
+def _output_help() -> str:
+    """The results zelvix run writes, one line each, with their units."""
+    return "\n".join(
+        f"  {name:<25} {description}, {unit or 'dimensionless'}" for name, (unit, description) in OUTPUTS.items()
+    )
+
+
 def _run_epilog() -> str:
     return f"""\
 {_input_help()}
 
-output: every column of INPUT, unchanged and in order, then
-  vp, vsv, vsh              phase velocities at the angle, m/s (or --unit vp=us/ft, ...)
-  density                   bulk density of the saturated rock, kg/m3 (or --unit density=g/cm3)
-  epsilon, delta, gamma     Thomsen parameters, dimensionless
-  inv_q_p, inv_q_sv, inv_q_sh  attenuation 1/Q of the qP, qSV and SH waves, dimensionless
+output: every column of INPUT, unchanged and in order, then the results (velocities and 1/Q of
+the waves at the angle), in SI or in the unit of --unit (vp=us/ft, density=g/cm3, ...):
+{_output_help()}
   Numbers are written with every digit (the shortest text that reads back to the same
   double). OUTPUT is written beside itself under a temporary name and renamed when
   complete: after an error there is no OUTPUT, and an existing OUTPUT is left untouched.

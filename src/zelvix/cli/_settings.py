@@ -10,7 +10,18 @@ from dataclasses import dataclass
 import numpy as np
 
 import zelvix
-from zelvix._rules import RULES, UNCERTAINTY_RULE, leaves_room, outside, problem, sums_to_one, within
+from zelvix._rules import (
+    RULES,
+    UNCERTAINTY_RULE,
+    check_bounds,
+    check_family,
+    leaves_room,
+    outside,
+    problem,
+    sums_to_one,
+    unknown_rule,
+    within,
+)
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
 from zelvix.cli._mixture import Mixture, _mixture
 from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, _quantity, _result_units
@@ -187,8 +198,6 @@ def _unknown(name: str, args: argparse.Namespace, parser: argparse.ArgumentParse
 
 
 def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
-    from zelvix._invert._unknowns import _check_bounds, _parse_unknowns
-
     unknowns: dict[str, tuple[float, float]] = {}
     outputs: dict[str, str] = {}
     for name, text in args.unknowns:
@@ -201,11 +210,13 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
             bounds = []
         if len(bounds) != 2:
             parser.error(f"--unknown {name}={text}: the bounds are two numbers LOW,HIGH")
+        family = FAMILY_UNKNOWN.fullmatch(name)
         try:
-            parsed = _parse_unknowns({api: None}, settings.pores.families)[0]
-            _check_bounds(parsed, np.array(bounds[0]), np.array(bounds[1]))
+            if family:
+                check_family(f"--unknown {name}={text}", int(family.group(2)), settings.pores.families)
+            check_bounds(f"--unknown {name}={text}", unknown_rule(api), np.array(bounds[0]), np.array(bounds[1]))
         except ValueError as error:
-            parser.error(f"--unknown {name}={text}: {str(error).split(': ', 1)[-1]}")
+            parser.error(str(error))
         unknowns[api] = (bounds[0], bounds[1])
         outputs[api] = name
     inputs = {name: api for api, name in outputs.items() if name in INPUTS}

@@ -38,11 +38,10 @@ EXPECTED = {
     "pressure": "a pressure (Pa, kPa, MPa, psi, bar)",
     "number": "a number without a unit",
 }
-# The kind of unit of each result of zelvix run.
-OUTPUT_KINDS = {
-    name: "velocity" if unit == "m/s" else "density" if unit == "kg/m3" else "fraction"
-    for name, (unit, _) in OUTPUTS.items()
-}
+# The kind of unit of a result by its SI unit (a dimensionless number can be written in %), and
+# of each result of zelvix run that can be written in another unit.
+KIND_OF_UNIT = {"m/s": "velocity", "kg/m3": "density", "Pa": "modulus", "": "fraction"}
+OUTPUT_KINDS = {name: KIND_OF_UNIT[unit] for name, (unit, _) in OUTPUTS.items() if unit in KIND_OF_UNIT}
 
 
 def fits(unit: Unit, kind: str) -> bool:
