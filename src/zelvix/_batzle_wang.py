@@ -23,7 +23,7 @@ import numpy.typing as npt
 from zelvix._arrays import as_array, blockwise, broadcast_shape
 from zelvix._records import Fluid
 from zelvix._rules import CONDITION_RULES, check_range
-from zelvix._warning import ZelvixWarning
+from zelvix._warning import sample_warning
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
 
@@ -100,14 +100,13 @@ def _inputs(**named: Any) -> list[Array]:
     return [np.broadcast_to(values, shape) for values in arrays.values()]
 
 
-def _samples(mask: npt.NDArray[np.bool_]) -> tuple[str, int, tuple[int, ...]]:
-    """'N sample(s), first at sample I' for the samples where mask holds, in the words of the
-    model's warnings (I a number for one axis, a tuple for several), N, and the index of the
-    first."""
+def _samples(mask: npt.NDArray[np.bool_]) -> tuple[int, tuple[int, ...], str]:
+    """The number of samples where mask holds, the index of the first, and where it is in the
+    words of the model's warnings (", first at sample I", I a number for one axis, a tuple for
+    several; nothing for one sample)."""
     index = tuple(int(i) for i in np.unravel_index(int(np.argmax(mask)), mask.shape))
-    first = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
-    count = int(np.count_nonzero(mask))
-    return f"{count} sample(s){first}", count, index
+    at = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
+    return int(np.count_nonzero(mask)), index, at
 
 
 def _warn_outside(relation: str, quantity: str, values: Array, low: float, high: float, unit: str) -> None:
@@ -116,18 +115,16 @@ def _warn_outside(relation: str, quantity: str, values: Array, low: float, high:
     outside = (values < low) | (values > high)
     if not outside.any():
         return
-    samples, count, index = _samples(outside)
+    count, index, at = _samples(outside)
     unit = f" {unit}" if unit else ""
-    warnings.warn(
-        ZelvixWarning(
-            f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
-            f"{low:.6g} to {high:.6g}{unit} for {samples}; the values there are extrapolated",
-            kind="extrapolated",
-            count=count,
-            first=index,
-        ),
-        stacklevel=3,
+    template = (
+        f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
+        f"{low:.6g} to {high:.6g}{unit} for {{count}} sample(s){{first}}; the values there are extrapolated"
     )
+    warning = sample_warning(
+        template, kind="extrapolated", count=count, first=index, at=at, subject=f"{relation}: {quantity}"
+    )
+    warnings.warn(warning, stacklevel=3)
 
 
 # --- brine ------------------------------------------------------------------------------------
@@ -490,15 +487,20 @@ def oil_at(
     most = max_gas_oil_ratio(t, p, rho0, g)
     over = rg > most
     if over.any():
-        samples, count, index = _samples(over)
+        count, index, at = _samples(over)
+        template = (
+            f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of "
+            "gas the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {count} sample(s){first}: "
+            "the oil is computed with all of it dissolved"
+        )
         warnings.warn(
-            ZelvixWarning(
-                f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of "
-                f"gas the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {samples}: the oil is "
-                "computed with all of it dissolved",
+            sample_warning(
+                template,
                 kind="undissolved_gas",
                 count=count,
                 first=index,
+                at=at,
+                subject="oil: gas_oil_ratio",
             ),
             stacklevel=2,
         )
@@ -565,17 +567,13 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     # The fit of Z is poor near the critical point (the paper: Tpr and Ppr not both within 0.1 of 1).
     critical = (np.abs(tpr - 1.0) < 0.1) & (np.abs(ppr - 1.0) < 0.1)
     if critical.any():
-        samples, count, index = _samples(critical)
-        warnings.warn(
-            ZelvixWarning(
-                f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the "
-                f"critical point, where the fit of Z fails) for {samples}",
-                kind="near_critical",
-                count=count,
-                first=index,
-            ),
-            stacklevel=2,
+        count, index, at = _samples(critical)
+        template = (
+            f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the "
+            "critical point, where the fit of Z fails) for {count} sample(s){first}"
         )
+        warning = sample_warning(template, kind="near_critical", count=count, first=index, at=at, subject=relation)
+        warnings.warn(warning, stacklevel=2)
     viscosity_relation = "gas viscosity (Lee, Gonzalez and Eakin 1966)"
     for (quantity, low, high, unit), values in zip(LEE_GONZALEZ_EAKIN_RANGE, (t, p), strict=True):
         _warn_outside(viscosity_relation, quantity, values, low, high, unit)

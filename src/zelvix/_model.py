@@ -25,7 +25,7 @@ from zelvix._plausible import INPUT_LIMITS, implausible
 from zelvix._records import Fluid, Mineral, Pores
 from zelvix._result import Result
 from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES
-from zelvix._warning import ZelvixWarning
+from zelvix._warning import ZelvixWarning, sample_warning
 
 __all__ = [
     "CONDITIONS",
@@ -293,20 +293,20 @@ def _engine_target(name: str, families: int) -> tuple[str, int]:
     return one.group(1), family
 
 
-# What each tally of the engine's report says: (count, samples' block, where the first is,
-# whether the inputs were checked) -> the warning's text.
-TALLY_TEXTS: dict[str, Callable[[int, str, str, bool], str]] = {
-    "capped": lambda count, block, first, checked: (
-        f"{count} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
-        f"aspect ratio, capped at half the aspect ratio{first}: the model is outside its dilute range there"
+# What each tally of the engine's report says, as a template of its warning (see
+# zelvix._warning.sample_warning) of the samples' block and whether the inputs were checked.
+TALLY_TEXTS: dict[str, Callable[[str, bool], str]] = {
+    "capped": lambda block, checked: (
+        f"{{count}} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
+        "aspect ratio, capped at half the aspect ratio{first}: the model is outside its dilute range there"
     ),
-    "indefinite": lambda count, block, first, checked: (
-        f"the real part of the effective stiffness is not positive definite for {count} sample(s){block}{first}: "
-        "the scheme is out of its range and the velocities may swap waves"
+    "indefinite": lambda block, checked: (
+        f"the real part of the effective stiffness is not positive definite for {{count}} sample(s){block}"
+        "{first}: the scheme is out of its range and the velocities may swap waves"
     ),
-    "not_finite": lambda count, block, first, checked: (
-        f"{count} sample(s){block} gave results that are not finite"
-        f"{' although the inputs passed the checks' if checked else ''}{first}"
+    "not_finite": lambda block, checked: (
+        f"{{count}} sample(s){block} gave results that are not finite"
+        f"{' although the inputs passed the checks' if checked else ''}{{first}}"
     ),
 }
 if set(TALLY_TEXTS) != set(TALLIES):
@@ -337,6 +337,8 @@ def report_warnings(
     for kind in TALLIES:
         count, first_flat = tallies.get(kind, (0, -1))
         if count:
-            text = TALLY_TEXTS[kind](count, block, first(first_flat), checked)
-            found.append(ZelvixWarning(text, kind=kind, count=count, first=index(first_flat)))
+            template = TALLY_TEXTS[kind](block, checked)
+            found.append(
+                sample_warning(template, kind=kind, count=count, first=index(first_flat), at=first(first_flat))
+            )
     return found

@@ -477,6 +477,11 @@ def test_warnings_carry_their_kind_count_and_first_sample(changes, expected):
         warnings.simplefilter("always")
         run(**changes)
     assert [(w.message.kind, w.message.count, w.message.first) for w in caught][: len(expected)] == expected
+    # Its template is its text with the count and the place of the first left open.
+    for w in caught:
+        first = w.message.first
+        at = "" if not first else f", first at sample {first[0] if len(first) == 1 else first}"
+        assert w.message.template.format(count=w.message.count, first=at) == str(w.message)
 
 
 def test_a_warning_made_from_a_text_alone_and_one_sent_between_processes():
@@ -484,13 +489,16 @@ def test_a_warning_made_from_a_text_alone_and_one_sent_between_processes():
     assert (str(bare), bare.kind, bare.count, bare.first) == ("text", None, None, None)
     assert isinstance(bare, UserWarning)
     # dask.distributed pickles a worker's warning to send it to the client.
-    sent = pickle.loads(pickle.dumps(zelvix.ZelvixWarning("capped there", kind="capped", count=3, first=(2, 5))))
-    assert (type(sent), str(sent), sent.kind, sent.count, sent.first) == (
+    made = zelvix.ZelvixWarning("capped there", kind="capped", count=3, first=(2, 5), template="{count} capped{first}")
+    sent = pickle.loads(pickle.dumps(made))
+    assert (type(sent), str(sent), sent.kind, sent.count, sent.first, sent.template, sent.subject) == (
         zelvix.ZelvixWarning,
         "capped there",
         "capped",
         3,
         (2, 5),
+        "{count} capped{first}",
+        None,
     )
 
 

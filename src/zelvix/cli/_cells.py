@@ -4,7 +4,7 @@ reservoir conditions, the measured velocities and their uncertainties."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 import numpy as np
 
@@ -21,13 +21,11 @@ from zelvix._rules import (
 from zelvix.cli._columns import INPUTS
 from zelvix.cli._mixture import REST, Mixture
 from zelvix.cli._plan import Column, MeasurePlan, Plan
+from zelvix.cli._report import EmptyLog
 from zelvix.cli._settings import Settings
 from zelvix.io._numbers import first, floats
 from zelvix.io._sink import Sink
 from zelvix.io._source import LogError, Source
-
-if TYPE_CHECKING:
-    from zelvix.cli._run import EmptyLog
 
 
 @dataclass
@@ -85,7 +83,7 @@ class Reader:
         return True
 
 
-def _read_chunk(
+def read_chunk(
     batch: Any,
     offset: int,
     plan: Plan,

@@ -7,12 +7,14 @@ import argparse
 from pathlib import Path
 
 import zelvix
-from zelvix.cli import DEFAULT_CHUNK_ROWS
 from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
-from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, _presets
+from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
+
+#: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
+DEFAULT_CHUNK_ROWS = 65536
 
 
-def _parser() -> argparse.ArgumentParser:
+def make_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="zelvix",
         description=(
@@ -183,7 +185,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=[],
         dest="minerals",
         type=_phase,
-        help=f"host mineral preset from zelvix.minerals ({', '.join(_presets(zelvix.minerals, zelvix.Mineral))}: "
+        help=f"host mineral preset from zelvix.minerals ({', '.join(presets(zelvix.minerals, zelvix.Mineral))}: "
         "bulk and shear modulus, Pa, density, kg/m3); repeat it with the column of each one's volume "
         "fraction in the solid for a mixture, one of them with 'rest' for one minus the others, e.g. "
         "--mineral clay=VCL --mineral quartz=rest",
@@ -202,7 +204,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=[],
         dest="fluids",
         type=_phase,
-        help=f"pore fluid preset from zelvix.fluids ({', '.join(_presets(zelvix.fluids, zelvix.Fluid))}: bulk "
+        help=f"pore fluid preset from zelvix.fluids ({', '.join(presets(zelvix.fluids, zelvix.Fluid))}: bulk "
         "modulus, Pa, density, kg/m3, viscosity, Pa s; the rock's permeability is then 0 m2 unless a "
         "permeability column or --set gives it); repeat it with the column of each one's saturation for a mixture, "
         "one of them with 'rest', e.g. --fluid brine=SW --fluid gas=rest; with reservoir conditions "

@@ -23,8 +23,8 @@ from zelvix._rules import (
     within,
 )
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
-from zelvix.cli._mixture import Mixture, _mixture
-from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, _quantity, _result_units
+from zelvix.cli._mixture import Mixture, read_mixture
+from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, quantity, result_units
 from zelvix.io._source import FORMATS
 from zelvix.io._units import Unit
 
@@ -47,7 +47,7 @@ class Settings:
     skip_invalid: bool  # a value out of range gives empty results
 
 
-def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
+def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
     for path in (args.input, args.output):
         if path.suffix.lower() not in FORMATS:
             parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
@@ -80,7 +80,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
     else:
         pores = zelvix.scenario(args.scenario or 1)
 
-    mixture = _mixture(args, parser)
+    mixture = read_mixture(args, parser)
     # Lowest first: presets, then the options, then --set.  A mixture or a fluid at reservoir
     # conditions gives its inputs row by row instead (Mixture.derived).
     constants: dict[str, float] = {}
@@ -107,7 +107,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             parser.error(f"--set {name} is given twice")
         if options.get(name) is not None:
             parser.error(f"--set {name} and --{name} both give {name}")
-        value, unit = _quantity(f"--set {name}={text}", text, KIND_OF[name], parser)
+        value, unit = quantity(f"--set {name}={text}", text, KIND_OF[name], parser)
         constants[name] = float(unit.to_si(value)) if unit is not None else value
         given.add(name)
 
@@ -129,7 +129,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             continue  # read by _mixture
         columns[name] = column
         mapped.add(name)
-    units = _result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
+    units = result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
     return Settings(
         pores=pores,
         mixture=mixture,
@@ -197,7 +197,7 @@ def _unknown(name: str, args: argparse.Namespace, parser: argparse.ArgumentParse
     return INPUTS[name][0]
 
 
-def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
+def read_fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
     unknowns: dict[str, tuple[float, float]] = {}
     outputs: dict[str, str] = {}
     for name, text in args.unknowns:
@@ -259,7 +259,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
             parser.error(f"--error {name}: the velocities are {', '.join(MEASURED)}")
         if name in errors:
             parser.error(f"--error {name} is given twice")
-        value, unit = _quantity(f"--error {name}={text}", text, "velocity", parser)
+        value, unit = quantity(f"--error {name}={text}", text, "velocity", parser)
         if outside(np.asarray(value), UNCERTAINTY_RULE):
             parser.error(f"--error {name}={text}: {UNCERTAINTY_RULE[4]} (m/s)")
         if settings.columns[f"{name}_error"] != f"{name}_error":
@@ -273,7 +273,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
         measured=args.measured,
         errors=errors,
         max_iterations=args.max_iterations,
-        units=_result_units(args.units, {column: _unknown_kind(column) for column in outputs.values()}, parser),
+        units=result_units(args.units, {column: _unknown_kind(column) for column in outputs.values()}, parser),
     )
 
 

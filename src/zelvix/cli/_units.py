@@ -59,7 +59,7 @@ def unit_problem(text: str, unit: Unit | None, kind: str) -> str:
     return f"{found}; expected {EXPECTED[kind]}"
 
 
-def _quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser) -> tuple[float, Unit | None]:
+def quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser) -> tuple[float, Unit | None]:
     """The number of an option's VALUE and its unit (None: SI), checked against the kind."""
     parsed = split_quantity(text)
     if parsed is None:
@@ -73,7 +73,7 @@ def _quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser
     return value, unit
 
 
-def _result_units(
+def result_units(
     pairs: list[tuple[str, str]], kinds: dict[str, str], parser: argparse.ArgumentParser
 ) -> dict[str, tuple[str, Unit]]:
     """--unit FIELD=UNIT, checked: field -> (the unit as written, the unit)."""
