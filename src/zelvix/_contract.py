@@ -31,24 +31,30 @@ __all__ = [
 ]
 
 
+#: What one sample of a field holds, by the layout the engine's table gives: the dtype and the
+#: axes after the sample axes.
+LAYOUTS = {"per_sample": (np.dtype(np.float64), ()), "voigt_matrix": (np.dtype(np.complex128), (6, 6))}
+
+
 def check_engine(engine: object) -> None:
     """ImportError naming both sides when the engine takes inputs the package has no rule for, or
-    lacks inputs it has, or exports no field table."""
+    lacks inputs it has, or has fields of a layout the package does not know."""
     theirs = (*getattr(engine, "INPUT_NAMES", ()), *getattr(engine, "PORE_NAMES", ()))
-    if set(theirs) != set(RULES) or not getattr(engine, "FIELDS", None):
+    where = f"zelvix._engine ({getattr(engine, '__file__', 'built in')}) does not match the zelvix package"
+    if set(theirs) != set(RULES):
         raise ImportError(
-            f"zelvix._engine ({getattr(engine, '__file__', 'built in')}) does not match the zelvix package: "
-            f"its inputs are {theirs!r}, the package's are {tuple(RULES)!r}; rebuild the engine from the "
+            f"{where}: its inputs are {theirs!r}, the package's are {tuple(RULES)!r}; rebuild the engine from the "
             "package's sources"
+        )
+    layouts = {row[3] for row in getattr(engine, "FIELDS", ())}
+    if not layouts or not layouts <= set(LAYOUTS):
+        raise ImportError(
+            f"{where}: its fields hold {sorted(layouts)}, the package knows {sorted(LAYOUTS)}; rebuild the engine "
+            "from the package's sources"
         )
 
 
 check_engine(_engine)
-
-
-#: What one sample of a field holds, by the layout the engine's table gives: the dtype and the
-#: axes after the sample axes.
-LAYOUTS = {"per_sample": (np.dtype(np.float64), ()), "voigt_matrix": (np.dtype(np.complex128), (6, 6))}
 
 
 @dataclass(frozen=True)

@@ -164,6 +164,12 @@ def test_an_engine_of_other_names_fails_the_import_naming_both_sides(monkeypatch
         patch.setattr(zelvix, "_engine", stale)
         with pytest.raises(ImportError) as refused:
             importlib.reload(_contract)
+        # A field of a layout the package does not know how to hold.
+        fields = (*_engine.FIELDS, ("flags", "1", "sample flags", "bit_set"))
+        patch.setattr(zelvix, "_engine", types.SimpleNamespace(**{**vars(stale), "INPUT_NAMES": _engine.INPUT_NAMES}))
+        patch.setattr(zelvix._engine, "FIELDS", fields)
+        with pytest.raises(ImportError, match=r"its fields hold \['bit_set', 'per_sample', 'voigt_matrix'\]"):
+            importlib.reload(_contract)
     importlib.reload(_contract)  # with the real engine again
     message = str(refused.value)
     assert "'fluid.permeability'" in message and "'permeability'" in message and "rebuild the engine" in message
