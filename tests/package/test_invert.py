@@ -121,6 +121,19 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     assert_exact(fit, {"fluid.bulk_modulus": modulus, "porosity": porosity}, measured)
 
 
+def test_the_rocks_permeability_is_an_unknown_beside_the_porosity():
+    # The Darcy term of connected cracks at 100 kHz: the velocities tell the permeability.
+    permeability = np.array([1200.0, 2000.0, 3000.0, 4500.0]) * mD
+    r = zelvix.model(QUARTZ, BRINE, 0.2, CRACKS, permeability=permeability, frequency=1e5, connected=1.0)
+    measured = {"vp": r.vp, "vsv": r.vsv}
+    fit = zelvix.invert(
+        QUARTZ, BRINE, 0.2, CRACKS, frequency=1e5, connected=1.0, unknowns={"permeability": (1000 * mD, 5000 * mD)},
+        **measured, vp_error=1.0, vsv_error=1.0,
+    )  # fmt: skip
+    assert_exact(fit, {"permeability": permeability}, measured)
+    np.testing.assert_allclose(fit.estimates["permeability"], permeability, rtol=1e-8, atol=0)  # m², far below 1
+
+
 def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
     # Dispersion between 10 Hz and 1 MHz tells the connected share; one set of unknowns per sample.
     n, frequency = 30, np.array([10.0, 1e6])
