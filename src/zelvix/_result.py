@@ -60,7 +60,7 @@ class Result:
         Returns
         -------
         xarray.Dataset
-            One variable per computed field, with its unit as the ``units`` attribute; the
+            One variable per computed field, with its SI unit among its attributes; the
             stiffness has the two extra dimensions ``voigt_row`` and ``voigt_column``.
         """
         from zelvix._xarray import fields_to_xarray
