@@ -93,8 +93,9 @@ def model(
     Returns
     -------
     Result
-        The fields vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p,
-        inv_q_sv, inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
+        The fields asked for, of the sample shape S, in SI units: the velocities, density,
+        Thomsen parameters and attenuations, and the complex Voigt stiffness of shape
+        S + (6, 6) (:class:`Result` lists them with their units).
 
     Raises
     ------
