@@ -39,7 +39,8 @@ docs: build
 	bash scripts/docs_setup.sh
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/build_docs.sh
 
-# ruff, mypy and numpydoc over the Python side (part of make test).
+# ruff, mypy, numpydoc and the layers of the imports (lint-imports) over the Python side (part of
+# make test).
 lint: build
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 

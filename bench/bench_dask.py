@@ -71,9 +71,10 @@ def inputs_in_memory(samples: int, chunk: int) -> dict[str, np.ndarray]:
 def model(v: dict, **options) -> zelvix.Result:
     return zelvix.model(
         zelvix.Mineral(bulk_modulus=v["bulk_modulus"], shear_modulus=v["shear_modulus"], density=2650.0),
-        zelvix.Fluid(bulk_modulus=v["fluid_modulus"], density=1030.0, permeability=1e-13, viscosity=1e-3),
+        zelvix.Fluid(bulk_modulus=v["fluid_modulus"], density=1030.0, viscosity=1e-3),
         v["porosity"],
         zelvix.scenario(3),
+        permeability=1e-13,
         frequency=50.0,
         connected=0.5,
         aligned=0.25,

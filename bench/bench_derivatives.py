@@ -19,7 +19,7 @@ NAMES = [
     "angle",
     "mineral.bulk_modulus",
     "fluid.bulk_modulus",
-    "fluid.permeability",
+    "permeability",
 ]
 
 
@@ -40,7 +40,7 @@ def main():
     rng = np.random.default_rng(2)
     n = args.n
     mineral = zelvix.Mineral(rng.uniform(35e9, 39e9, n), rng.uniform(40e9, 46e9, n), rng.uniform(2600, 2700, n))
-    fluid = zelvix.Fluid(rng.uniform(2e9, 2.8e9, n), rng.uniform(1000, 1100, n), 3e-13, 1e-3)
+    fluid = zelvix.Fluid(rng.uniform(2e9, 2.8e9, n), rng.uniform(1000, 1100, n), 1e-3)
     porosity = rng.uniform(0.05, 0.3, n)
     pores = zelvix.scenario(3)
 
@@ -50,6 +50,7 @@ def main():
             fluid,
             porosity,
             pores,
+            permeability=3e-13,
             frequency=1e4,
             connected=0.5,
             aligned=0.25,

@@ -65,7 +65,8 @@ def main():
     # SI inputs of the package: permeability in m^2, viscosity in Pa s (the raw module's
     # viscosity times 0.01).
     mineral = zelvix.Mineral(k0, mu0, rho0)
-    fluid = zelvix.Fluid(kf, rhof, perm_md * 9.86923e-16, visc_raw * 0.01)
+    fluid = zelvix.Fluid(kf, rhof, visc_raw * 0.01)
+    permeability = perm_md * 9.86923e-16
     pores = zelvix.scenario(3)
 
     def raw():
@@ -77,6 +78,7 @@ def main():
             fluid,
             phi,
             pores,
+            permeability=permeability,
             frequency=50.0,
             connected=0.5,
             aligned=0.25,
@@ -110,6 +112,7 @@ def main():
                 fluid,
                 phi,
                 pores,
+                permeability=permeability,
                 frequency=50.0,
                 connected=0.5,
                 aligned=0.25,
@@ -134,16 +137,10 @@ def main():
     t_write4 = best_of(args.runs, lambda: write_fresh([((n,), np.float64)] * 4)) * us
     print(f"  writing fresh outputs: every field {t_write:.3f} us/sample, four fields {t_write4:.3f} us/sample")
 
-    one = (zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 5e-13, 5e-4), 0.2)
-    t1 = best_of(
-        2000, lambda: zelvix.model(*one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0, threads=1)
-    )
-    t1_velocities = best_of(
-        2000,
-        lambda: zelvix.model(
-            *one, pores, frequency=50.0, connected=0.5, aligned=0.25, angle=30.0, threads=1, outputs=VELOCITIES
-        ),
-    )
+    one = (zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 5e-4), 0.2, pores)
+    rock = {"permeability": 5e-13, "frequency": 50.0, "connected": 0.5, "aligned": 0.25, "angle": 30.0}
+    t1 = best_of(2000, lambda: zelvix.model(*one, **rock, threads=1))
+    t1_velocities = best_of(2000, lambda: zelvix.model(*one, **rock, threads=1, outputs=VELOCITIES))
     out1 = np.empty(4)
     m1, f1, p1 = np.array([37e9, 44e9, 2650.0]), np.array([2.6e9, 1030.0, 500.0, 0.05]), np.array([0.2])
     t1_raw = best_of(2000, lambda: _zelvix.zelvix_porosity(out1, 1, m1, f1, p1, 3, 50.0, 30.0, 0.5, 0.25))

@@ -26,20 +26,42 @@ namespace {
 
 using input_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-using zelvix::stiffness_output;
+using zelvix::field_layout;
 
-// The names as a Python tuple of str.
-template <std::size_t n>
-py::tuple name_tuple(const std::array<std::string_view, n>& names) {
+// A Python str as a view of its UTF-8 text (valid while the str lives).
+std::string_view text_of(const py::handle& name) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+    if (text == nullptr) throw py::error_already_set();
+    return {text, static_cast<std::size_t>(size)};
+}
+
+py::str str_of(std::string_view text) { return py::str(text.data(), text.size()); }
+
+// The names of a table's rows as a Python tuple of str.
+template <typename Row, std::size_t n>
+py::tuple name_tuple(const std::array<Row, n>& rows) {
     py::tuple tuple(n);
-    for (std::size_t k = 0; k < n; ++k) tuple[k] = py::str(names[k].data(), names[k].size());
+    for (std::size_t k = 0; k < n; ++k) tuple[k] = str_of(rows[k].name);
+    return tuple;
+}
+
+// The field table as a tuple of (name, unit, description, layout) tuples.
+py::tuple field_tuple() {
+    py::tuple tuple(zelvix::field_table.size());
+    for (std::size_t k = 0; k < zelvix::field_table.size(); ++k) {
+        const zelvix::field_row& row = zelvix::field_table[k];
+        const char* layout = row.layout == field_layout::voigt_matrix ? "voigt_matrix" : "per_sample";
+        tuple[k] = py::make_tuple(str_of(row.name), str_of(row.unit), str_of(row.description), layout);
+    }
     return tuple;
 }
 
 // A float64 array the engine can read through double pointers: a misaligned view (an odd byte
 // offset into a buffer) is copied.
-py::array aligned_doubles(const py::array& array, const std::string& name) {
-    if (!py::isinstance<py::array_t<double>>(array)) throw py::type_error(name + " must be a float64 array");
+py::array aligned_doubles(const py::handle& value, std::string_view name) {
+    if (!py::isinstance<py::array_t<double>>(value)) throw py::type_error(std::string(name) + " must be a float64 array");
+    auto array = py::reinterpret_borrow<py::array>(value);
     if (array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) return array;
     return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array.attr("copy")());
 }
@@ -53,10 +75,49 @@ input_array contiguous_doubles(const py::handle& values) {
     return array;
 }
 
+// The arrays of a call by their place in the engine: every engine_input, then the pore arrays.
+struct call_inputs {
+    std::vector<py::array> inputs, pores;
+};
+
+// The inputs of a call from the mapping of their names (the input and pore tables) to float64
+// arrays; ValueError for a name the engine does not take, and for one it needs and misses.
+call_inputs inputs_by_name(const py::dict& given) {
+    // Handles first: a default py::array would be a new empty NumPy array, a microsecond each.
+    std::array<py::handle, zelvix::engine_inputs> inputs{};
+    std::array<py::handle, zelvix::pore_arrays> pores{};
+    for (const auto& [key, value] : given) {
+        const std::string_view name = text_of(key);
+        const int input = zelvix::input_named(name);
+        const int pore = input < 0 ? zelvix::pore_array_named(name) : -1;
+        if (input >= 0) {
+            inputs[static_cast<std::size_t>(input)] = value;
+        } else if (pore >= 0) {
+            pores[static_cast<std::size_t>(pore)] = value;
+        } else {
+            throw py::value_error("unknown input " + std::string(name));
+        }
+    }
+    // The arrays in the order of the enums (the tables' rows may come in another).
+    const auto take = [](const auto& table, const auto& handles, auto key, std::vector<py::array>& arrays) {
+        arrays.reserve(handles.size());
+        for (std::size_t k = 0; k < handles.size(); ++k) {
+            std::string_view name;
+            for (const auto& row : table)
+                if (static_cast<std::size_t>(key(row)) == k) name = row.name;
+            if (!handles[k]) throw py::value_error("missing input " + std::string(name));
+            arrays.push_back(aligned_doubles(handles[k], name));
+        }
+    };
+    call_inputs found;
+    take(zelvix::input_table, inputs, [](const zelvix::input_row& row) { return row.input; }, found.inputs);
+    take(zelvix::pore_table, pores, [](const zelvix::pore_row& row) { return row.array; }, found.pores);
+    return found;
+}
+
 // The broadcast shape of the inputs and of the pore arrays' sample axes (all but their last);
 // ValueError when they do not broadcast (the package then names the culprit).
-std::vector<std::int64_t> sample_shape(const std::vector<py::array>& inputs, const py::array& aspect_ratios,
-                                       const py::array& fractions) {
+std::vector<std::int64_t> sample_shape(const call_inputs& arrays) {
     std::vector<std::int64_t> shape;
     const auto add = [&shape](const py::array& array, int family_axes) {
         const int own = static_cast<int>(array.ndim()) - family_axes;
@@ -69,19 +130,18 @@ std::vector<std::int64_t> sample_shape(const std::vector<py::array>& inputs, con
             extent = e;
         }
     };
-    for (const py::array& a : inputs) add(a, 0);
-    add(aspect_ratios, 1);
-    add(fractions, 1);
+    for (const py::array& a : arrays.inputs) add(a, 0);
+    for (const py::array& a : arrays.pores) add(a, 1);
     return shape;
 }
 
 // Byte strides of `array` broadcast to the sample shape; its last `family_axes` axes are not
 // sample axes.
 void broadcast_strides(const py::array& array, int family_axes, const std::vector<std::int64_t>& shape,
-                       const std::string& name, std::int64_t* strides) {
+                       std::string_view name, std::int64_t* strides) {
     const int ndim = static_cast<int>(shape.size());
     const int own = static_cast<int>(array.ndim()) - family_axes;
-    if (own < 0 || own > ndim) throw py::value_error(name + " has more axes than the sample shape");
+    if (own < 0 || own > ndim) throw py::value_error(std::string(name) + " has more axes than the sample shape");
     for (int d = 0; d < ndim; ++d) {
         const int k = d - (ndim - own);
         if (k < 0) {
@@ -91,24 +151,23 @@ void broadcast_strides(const py::array& array, int family_axes, const std::vecto
         } else if (array.shape(k) == 1) {
             strides[d] = 0;
         } else {
-            throw py::value_error(name + " does not broadcast to the sample shape");
+            throw py::value_error(std::string(name) + " does not broadcast to the sample shape");
         }
     }
 }
 
-// Arrays for the fields asked for, of the sample shape followed by `extra` axes, registered in
-// the destination and returned by name.
+// Arrays for the fields asked for, of the sample shape followed by `extra` axes (and 6 x 6 for
+// a field of the Voigt layout), registered in the destination and returned by name.
 py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vector<std::int64_t>& shape,
                          const std::vector<py::ssize_t>& extra, zelvix::engine_destination& destination) {
     py::dict fields;
     std::vector<py::ssize_t> base(shape.begin(), shape.end());
     base.insert(base.end(), extra.begin(), extra.end());
     for (const std::string& name : outputs) {
-        int field = -1;
-        for (int k = 0; k <= stiffness_output; ++k)
-            if (name == zelvix::output_names[static_cast<std::size_t>(k)]) field = k;
-        if (field < 0) throw py::value_error("unknown output field " + name);
-        if (field == stiffness_output) {
+        const int row = zelvix::row_named(zelvix::field_table, name);
+        if (row < 0) throw py::value_error("unknown output field " + name);
+        const zelvix::field_row& field = zelvix::field_table[static_cast<std::size_t>(row)];
+        if (field.layout == field_layout::voigt_matrix) {
             std::vector<py::ssize_t> matrix_shape = base;
             matrix_shape.push_back(6);
             matrix_shape.push_back(6);
@@ -117,7 +176,7 @@ py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vec
             fields[name.c_str()] = a;
         } else {
             py::array_t<double> a(base);
-            destination.fields[field] = a.mutable_data();
+            destination.fields[field.field] = a.mutable_data();
             fields[name.c_str()] = a;
         }
     }
@@ -150,33 +209,42 @@ bool call_interrupt_check_hook() {
     return true;
 }
 
-py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array fractions,
-              const std::vector<std::string>& outputs, int threads,
+// The report's tallies by name, (count of samples, flat index of the first), of those that
+// count any sample: a call without a finding returns an empty dict, one test for the caller.
+py::dict tallies_of(const zelvix::engine_report& report) {
+    py::dict tallies;
+    for (const zelvix::tally_row& row : zelvix::tally_table) {
+        const zelvix::sample_tally& t = report.*row.tally;
+        if (t.count) tallies[str_of(row.name)] = py::make_tuple(t.count, t.first);
+    }
+    return tallies;
+}
+
+py::tuple run(const py::dict& named, const std::vector<std::string>& outputs, int threads,
               const std::vector<std::pair<std::string, std::int64_t>>& derivatives) {
-    for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = aligned_doubles(inputs[i], "input " + std::to_string(i));
-    aspect_ratios = aligned_doubles(aspect_ratios, "aspect_ratios");
-    fractions = aligned_doubles(fractions, "fractions");
+    const call_inputs arrays = inputs_by_name(named);
+    const py::array& aspect_ratios = arrays.pores[zelvix::aspect_ratios_array];
+    const py::array& fractions = arrays.pores[zelvix::fractions_array];
     if (aspect_ratios.ndim() < 1 || fractions.ndim() < 1 ||
         aspect_ratios.shape(aspect_ratios.ndim() - 1) != fractions.shape(fractions.ndim() - 1))
-        throw py::value_error("aspect_ratios and fractions must have the same last axis");
-    const std::vector<std::int64_t> shape = sample_shape(inputs, aspect_ratios, fractions);
+        throw py::value_error("pores.aspect_ratios and pores.fractions must have the same last axis");
+    const std::vector<std::int64_t> shape = sample_shape(arrays);
     zelvix::engine_request request;
     if (shape.size() > static_cast<std::size_t>(zelvix::engine_max_dims))
         throw py::value_error("the sample shape has more than 32 axes");
-    if (inputs.size() != zelvix::engine_inputs) throw py::value_error("run takes 12 input arrays");
     request.ndim = static_cast<int>(shape.size());
     for (std::size_t d = 0; d < shape.size(); ++d) {
         if (shape[d] < 0) throw py::value_error("negative extent in the sample shape");
         request.shape[d] = shape[d];
     }
-    for (int i = 0; i < zelvix::engine_inputs; ++i) {
-        broadcast_strides(inputs[static_cast<std::size_t>(i)], 0, shape, "input " + std::to_string(i),
-                          request.inputs[i].strides);
-        request.inputs[i].data = static_cast<const char*>(inputs[static_cast<std::size_t>(i)].data());
+    for (const zelvix::input_row& row : zelvix::input_table) {
+        const py::array& array = arrays.inputs[static_cast<std::size_t>(row.input)];
+        broadcast_strides(array, 0, shape, row.name, request.inputs[row.input].strides);
+        request.inputs[row.input].data = static_cast<const char*>(array.data());
     }
     zelvix::pore_input& pores = request.pores;
-    broadcast_strides(aspect_ratios, 1, shape, "aspect_ratios", pores.aspect_ratios.strides);
-    broadcast_strides(fractions, 1, shape, "fractions", pores.fractions.strides);
+    broadcast_strides(aspect_ratios, 1, shape, "pores.aspect_ratios", pores.aspect_ratios.strides);
+    broadcast_strides(fractions, 1, shape, "pores.fractions", pores.fractions.strides);
     pores.aspect_ratios.data = static_cast<const char*>(aspect_ratios.data());
     pores.fractions.data = static_cast<const char*>(fractions.data());
     pores.families = static_cast<std::size_t>(aspect_ratios.shape(aspect_ratios.ndim() - 1));
@@ -238,36 +306,41 @@ py::tuple run(std::vector<py::array> inputs, py::array aspect_ratios, py::array 
         zelvix::run_engine(request, destination, interrupted, report);
     }
     if (report.interrupted) throw py::error_already_set();
-    const auto tally = [](const zelvix::sample_tally& t) { return py::make_tuple(t.count, t.first); };
-    return py::make_tuple(py::tuple(py::cast(shape)), fields,
-                          py::make_tuple(tally(report.capped), tally(report.indefinite), tally(report.not_finite)),
-                          derivative_fields);
+    return py::make_tuple(py::tuple(py::cast(shape)), fields, tallies_of(report), derivative_fields);
 }
 
-// The first invalid input: (argument, flat index, None) for the first value of values[argument]
-// outside its range rules[argument] = (low, low open, high, high open) or not finite; then
-// (last argument, row, sum) for the first row of the last array (the fractions, families along
-// its last axis) whose sum differs from 1 by more than tolerance; None when all is valid.
-py::object first_invalid(const std::vector<py::array>& values, const input_array& rules, double tolerance) {
-    if (rules.ndim() != 2 || rules.shape(1) != 4 || static_cast<std::size_t>(rules.shape(0)) != values.size() ||
-        values.empty())
-        throw py::value_error("one rule (low, low open, high, high open) per array");
+// The first invalid input: (i, flat index, None) for the first value of values[names[i]] outside
+// its range rules[i] = (low, low open, high, high open) or not finite; then, the fractions given,
+// (their place in names, row, sum) for the first row (families along the last axis) whose sum
+// differs from 1 by more than tolerance; None when all is valid.
+py::object first_invalid(const py::dict& values, const py::tuple& names, const input_array& rules, double tolerance) {
+    if (rules.ndim() != 2 || rules.shape(1) != 4 || static_cast<std::size_t>(rules.shape(0)) != names.size() ||
+        names.empty())
+        throw py::value_error("one rule (low, low open, high, high open) per name");
     const auto rule = rules.unchecked<2>();
-    for (std::size_t a = 0; a < values.size(); ++a) {
-        const input_array array = contiguous_doubles(values[a]);
-        const py::ssize_t r = static_cast<py::ssize_t>(a);
-        const std::int64_t flat = zelvix::first_outside(array.data(), static_cast<std::size_t>(array.size()), rule(r, 0),
-                                                        rule(r, 1) != 0.0, rule(r, 2), rule(r, 3) != 0.0);
+    const std::string_view fractions_name = zelvix::pore_table[zelvix::fractions_array].name;
+    py::ssize_t fractions_at = -1;
+    for (py::ssize_t a = 0; a < static_cast<py::ssize_t>(names.size()); ++a) {
+        PyObject* value = PyDict_GetItemWithError(values.ptr(), names[static_cast<std::size_t>(a)].ptr());
+        if (value == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            throw py::key_error(py::str(names[static_cast<std::size_t>(a)]));
+        }
+        const input_array array = contiguous_doubles(value);
+        const std::int64_t flat = zelvix::first_outside(array.data(), static_cast<std::size_t>(array.size()), rule(a, 0),
+                                                        rule(a, 1) != 0.0, rule(a, 2), rule(a, 3) != 0.0);
         if (flat >= 0) return py::make_tuple(a, flat, py::none());
+        if (text_of(names[static_cast<std::size_t>(a)]) == fractions_name) fractions_at = a;
     }
-    const input_array fractions = contiguous_doubles(values.back());
+    if (fractions_at < 0) return py::none();
+    const input_array fractions = contiguous_doubles(values[names[static_cast<std::size_t>(fractions_at)]]);
     if (fractions.ndim() < 1) throw py::value_error("the fractions must have a family axis");
     const std::size_t columns = static_cast<std::size_t>(fractions.shape(fractions.ndim() - 1));
     std::size_t rows = 1;
     for (py::ssize_t d = 0; d + 1 < fractions.ndim(); ++d) rows *= static_cast<std::size_t>(fractions.shape(d));
     double sum = 0.0;
     const std::int64_t row = zelvix::first_row_sum_off_one(fractions.data(), rows, columns, tolerance, sum);
-    if (row >= 0) return py::make_tuple(values.size() - 1, row, sum);
+    if (row >= 0) return py::make_tuple(fractions_at, row, sum);
     return py::none();
 }
 
@@ -285,16 +358,19 @@ py::list scenarios() {
 
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "Compiled engine of the zelvix package (private; use zelvix.model).";
-    m.def("run", &run, py::arg("inputs"), py::arg("aspect_ratios"), py::arg("fractions"), py::arg("outputs"),
-          py::arg("threads"), py::arg("derivatives") = std::vector<std::pair<std::string, std::int64_t>>{});
-    m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("rules"), py::arg("tolerance"));
+    m.def("run", &run, py::arg("inputs"), py::arg("outputs"), py::arg("threads"),
+          py::arg("derivatives") = std::vector<std::pair<std::string, std::int64_t>>{});
+    m.def("first_invalid", &first_invalid, py::arg("values"), py::arg("names"), py::arg("rules"), py::arg("tolerance"));
     m.def("scenarios", &scenarios);
     m.def("instruction_set", &zelvix::batch_instruction_set);
     m.def("_set_interrupt_check_hook", &set_interrupt_check_hook, py::arg("hook"));
     // Longer descriptions run sample by sample, without derivatives.
     m.attr("max_batched_families") = zelvix::max_batched_families;
-    // The names of run's inputs (in order), of its fields and of its directions of differentiation.
-    m.attr("INPUT_NAMES") = name_tuple(zelvix::input_names);
-    m.attr("OUTPUT_NAMES") = name_tuple(zelvix::output_names);
-    m.attr("DERIVATIVE_TARGETS") = name_tuple(zelvix::input_names) + name_tuple(zelvix::pore_target_names);
+    // The contract (engine/contract.hpp): the names of run's inputs and pore arrays, its fields
+    // as (name, unit, description, layout), its tallies and its directions of differentiation.
+    m.attr("INPUT_NAMES") = name_tuple(zelvix::input_table);
+    m.attr("PORE_NAMES") = name_tuple(zelvix::pore_table);
+    m.attr("FIELDS") = field_tuple();
+    m.attr("TALLIES") = name_tuple(zelvix::tally_table);
+    m.attr("DERIVATIVE_TARGETS") = name_tuple(zelvix::input_table) + name_tuple(zelvix::pore_table);
 }

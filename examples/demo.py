@@ -86,8 +86,8 @@ def mineral_of(rocks: Rocks) -> zelvix.Mineral:
 
 
 def fluid_of(rocks: Rocks) -> zelvix.Fluid:
-    kf, rhof, permeability, viscosity = rocks.fluid.T
-    return zelvix.Fluid(bulk_modulus=kf, density=rhof, permeability=permeability, viscosity=viscosity)
+    kf, rhof, viscosity = rocks.fluid.T
+    return zelvix.Fluid(bulk_modulus=kf, density=rhof, viscosity=viscosity)
 
 
 def own_pores(rocks: Rocks) -> zelvix.Pores:
@@ -106,14 +106,15 @@ def own_pores(rocks: Rocks) -> zelvix.Pores:
     return zelvix.Pores(aspect_ratios=aspect, fractions=fractions)
 
 
-def one_rock(rocks: Rocks, i: int) -> tuple[zelvix.Mineral, zelvix.Fluid, float, zelvix.Pores]:
-    """Host, fluid, porosity and own pore description of rock i."""
+def one_rock(rocks: Rocks, i: int) -> tuple[zelvix.Mineral, zelvix.Fluid, float, float, zelvix.Pores]:
+    """Host, fluid, porosity, permeability (m^2) and own pore description of rock i."""
     k0, mu0, rho0 = rocks.mineral[i]
-    kf, rhof, permeability, viscosity = rocks.fluid[i]
+    kf, rhof, viscosity = rocks.fluid[i]
     return (
         zelvix.Mineral(bulk_modulus=k0, shear_modulus=mu0, density=rho0),
-        zelvix.Fluid(bulk_modulus=kf, density=rhof, permeability=permeability, viscosity=viscosity),
+        zelvix.Fluid(bulk_modulus=kf, density=rhof, viscosity=viscosity),
         float(rocks.porosity[i]),
+        float(rocks.permeability[i]),
         zelvix.Pores(aspect_ratios=rocks.aspect_ratios[i], fractions=rocks.pore_fractions[i]),
     )
 
@@ -131,6 +132,7 @@ def run_model(rocks: Rocks, pores: zelvix.Pores, connected, aligned) -> tuple[ze
             fluid_of(rocks),
             rocks.porosity,
             pores,
+            permeability=rocks.permeability,
             frequency=FREQUENCY,
             angle=ANGLE,
             connected=connected,
@@ -179,7 +181,7 @@ def scenario_table(rocks: Rocks, r: zelvix.Result) -> str:
     ]
     rows = []
     for i, name in enumerate(rocks.names):
-        (k0, mu0, rho0), (kf, rhof, k, eta) = rocks.mineral[i], rocks.fluid[i]
+        (k0, mu0, rho0), (kf, rhof, eta), k = rocks.mineral[i], rocks.fluid[i], rocks.permeability[i]
         rows.append([
             name, f"{rocks.porosity[i]:.2f}", f"{k0 / GPa:.1f}", f"{mu0 / GPa:.1f}", f"{rho0:.0f}",
             f"{kf / GPa:.2f}", f"{rhof:.0f}", f"{k / mD:.3g}", f"{eta / cP:g}", *result_cells(r, i),
@@ -327,9 +329,9 @@ def raw_scenario(
     viscosity entry as the viscosity in Pa s of the Darcy term, so an SI viscosity goes in x 100.
     """
     n = len(rocks)
-    fluid = rocks.fluid.copy()
-    fluid[:, 2] /= 9.86923e-16  # permeability, m^2 -> mD
-    fluid[:, 3] *= 100.0  # viscosity, Pa s -> the module's unit
+    kf, rhof, viscosity = rocks.fluid.T
+    # Kf, rhof, permeability in mD (from m^2), viscosity in the module's unit (from Pa s).
+    fluid = np.column_stack([kf, rhof, rocks.permeability / 9.86923e-16, viscosity * 100.0])
     out = np.empty((n, 4))
     _zelvix.zelvix_porosity(
         out, n, rocks.mineral.ravel(), fluid.ravel(), rocks.porosity, scenario, frequency, angle, connected, aligned
@@ -412,16 +414,21 @@ LIMIT_POROSITY = np.linspace(0.02, 0.40, 20)
 
 
 def limit_checks(
-    mineral: zelvix.Mineral, fluid: zelvix.Fluid, pores: zelvix.Pores, porosity: np.ndarray = LIMIT_POROSITY
+    mineral: zelvix.Mineral,
+    fluid: zelvix.Fluid,
+    permeability: float,
+    pores: zelvix.Pores,
+    porosity: np.ndarray = LIMIT_POROSITY,
 ) -> list[LimitCheck]:
-    """The model against the three limits it must honour (isotropic rock, nothing aligned)."""
+    """The model against the three limits it must honour (isotropic rock, nothing aligned), the
+    rock of the given permeability (m^2)."""
     k0, mu0, rho0 = float(mineral.bulk_modulus), float(mineral.shear_modulus), float(mineral.density)
     kf, rhof = float(fluid.bulk_modulus), float(fluid.density)
 
     # (i) Isolated spherical pores, spread evenly in every direction: the scheme reduces to the
     # Hashin-Shtrikman upper bound of host and fluid.
     spheres = zelvix.Pores(aspect_ratios=[1.0], fractions=[1.0])
-    r = zelvix.model(mineral, fluid, porosity, spheres, frequency=FREQUENCY, connected=0.0)
+    r = zelvix.model(mineral, fluid, porosity, spheres, permeability=permeability, frequency=FREQUENCY, connected=0.0)
     k, mu = isotropic_moduli(r.stiffness)
     k_hs, mu_hs = hashin_shtrikman_upper(k0, mu0, kf, porosity)
     bound = LimitCheck(
@@ -435,8 +442,9 @@ def limit_checks(
     # every pore, and Gassmann's relation takes the model's own dry rock (the same pores, empty:
     # fluid bulk modulus and density 0) to the saturated one.  Shear does not see the fluid.
     dry_fluid = dataclasses.replace(fluid, bulk_modulus=0.0, density=0.0)
-    dry = zelvix.model(mineral, dry_fluid, porosity, pores, frequency=FREQUENCY, connected=0.0)
-    relaxed = zelvix.model(mineral, fluid, porosity, pores, frequency=RELAXED_FREQUENCY, connected=1.0)
+    rock = {"permeability": permeability}
+    dry = zelvix.model(mineral, dry_fluid, porosity, pores, **rock, frequency=FREQUENCY, connected=0.0)
+    relaxed = zelvix.model(mineral, fluid, porosity, pores, **rock, frequency=RELAXED_FREQUENCY, connected=1.0)
     k_dry, mu_dry = isotropic_moduli(dry.stiffness)
     k_gassmann = gassmann(k_dry, k0, kf, porosity)
     rho_mix = (1 - porosity) * rho0 + porosity * rhof
@@ -453,8 +461,8 @@ def limit_checks(
 
     # (iii) Every pore connected, far above every relaxation: no fluid moves between pores in a
     # wave period, so the rock is the one with nothing connected.
-    unrelaxed = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=1.0)
-    isolated = zelvix.model(mineral, fluid, porosity, pores, frequency=UNRELAXED_FREQUENCY, connected=0.0)
+    unrelaxed = zelvix.model(mineral, fluid, porosity, pores, **rock, frequency=UNRELAXED_FREQUENCY, connected=1.0)
+    isolated = zelvix.model(mineral, fluid, porosity, pores, **rock, frequency=UNRELAXED_FREQUENCY, connected=0.0)
     high = LimitCheck(
         f"all connected at {hertz(UNRELAXED_FREQUENCY)}\nagainst nothing connected",
         porosity,
@@ -470,14 +478,14 @@ def limit_differences(
     """Largest relative difference between the model and each limit, for the host and fluid of
     rock `index` (with its own pores for the flow limits); the first example rock by default."""
     rocks = load_rocks() if rocks is None else rocks
-    mineral, fluid, _, pores = one_rock(rocks, index)
-    checks = limit_checks(mineral, fluid, pores, porosity)
+    mineral, fluid, _, permeability, pores = one_rock(rocks, index)
+    checks = limit_checks(mineral, fluid, permeability, pores, porosity)
     return {check.title.replace("\n", " "): check.largest for check in checks}
 
 
 def print_limits(rocks: Rocks) -> list[LimitCheck]:
-    mineral, fluid, _, pores = one_rock(rocks, 0)
-    checks = limit_checks(mineral, fluid, pores)
+    mineral, fluid, _, permeability, pores = one_rock(rocks, 0)
+    checks = limit_checks(mineral, fluid, permeability, pores)
     print(
         f"6. The model against its limits, host and fluid of {rocks.names[0]}, porosity "
         f"{LIMIT_POROSITY[0]:g} to {LIMIT_POROSITY[-1]:g} (closed forms written in this demo):"
@@ -517,7 +525,7 @@ def well_log(rocks: Rocks, seed: int = 20261216) -> Well:
     zelvix.model with Gaussian noise, then the crack fraction fitted back at every depth from
     the porosity and the two velocities."""
     rng = np.random.default_rng(seed)
-    mineral, fluid, _, pores = one_rock(rocks, 0)
+    mineral, fluid, _, permeability, pores = one_rock(rocks, 0)
     connected = float(rocks.connected[0])
     depth = np.arange(2000.0, 2150.0 + 1e-9, 0.25)
     layers = 0.2 + 0.05 * np.sin(depth / 7.0) + 0.03 * np.sign(np.sin(depth / 23.0))
@@ -529,7 +537,9 @@ def well_log(rocks: Rocks, seed: int = 20261216) -> Well:
     fractions[:, CRACK_FAMILY] = crack
     fractions[:, np.arange(pores.families) != CRACK_FAMILY] = others / others.sum() * (1 - crack)[:, None]
     truth = zelvix.Pores(np.broadcast_to(pores.aspect_ratios, fractions.shape), fractions)
-    r = zelvix.model(mineral, fluid, porosity, truth, frequency=WELL_FREQUENCY, connected=connected)
+    r = zelvix.model(
+        mineral, fluid, porosity, truth, permeability=permeability, frequency=WELL_FREQUENCY, connected=connected
+    )
     measured = {name: getattr(r, name) + rng.normal(0.0, error, depth.size) for name, error in WELL_ERRORS.items()}
 
     start = time.perf_counter()
@@ -538,6 +548,7 @@ def well_log(rocks: Rocks, seed: int = 20261216) -> Well:
         fluid,
         porosity,
         pores,
+        permeability=permeability,
         frequency=WELL_FREQUENCY,
         connected=connected,
         unknowns={f"pores.fractions[{CRACK_FAMILY}]": CRACK_BOUNDS},
@@ -565,7 +576,7 @@ def print_inversion(rocks: Rocks) -> Well:
     well = well_log(rocks)
     estimate, error = crack_estimate(well)
     within = np.mean(np.abs(estimate - well.crack) < error)
-    aspect = one_rock(rocks, 0)[3].aspect_ratios[CRACK_FAMILY]
+    aspect = one_rock(rocks, 0)[4].aspect_ratios[CRACK_FAMILY]
     print(
         f"7. From velocities to pore types: a synthetic well log of {well.depth.size} depths with the host, fluid, "
         f"pore families and shares of {rocks.names[0]};\n"
@@ -651,8 +662,8 @@ def print_well(out_dir: Path) -> WellRun | None:
     )
     pores = zelvix.Pores(synthetic_well.ASPECT_RATIOS, synthetic_well.BACKGROUND)
     r = zelvix.model(
-        host, fluid, frame["PHIT"].to_numpy(), pores, frequency=synthetic_well.FREQUENCY,
-        connected=synthetic_well.CONNECTED,
+        host, fluid, frame["PHIT"].to_numpy(), pores, permeability=synthetic_well.PERMEABILITY,
+        frequency=synthetic_well.FREQUENCY, connected=synthetic_well.CONNECTED,
     )  # fmt: skip
     difference = max(float(np.max(np.abs(modelled[name] / getattr(r, name) - 1))) for name in ("vp", "vsv"))
     zone = np.abs(well.depth - 2160.0) < 15.0
@@ -689,19 +700,21 @@ def draw_dispersion(rocks: Rocks, path: Path, plt) -> None:
     pores).  In between, the flow lags the wave: velocity rises and the loss 1/Q peaks, thin
     cracks relaxing at lower frequencies than round pores.
     """
-    mineral, fluid, phi, pores = one_rock(rocks, 0)
+    mineral, fluid, phi, k, pores = one_rock(rocks, 0)
     frequency = np.logspace(-2, 8, 201)
     shares = (0.0, 0.5, 1.0)
     # One call: the connected shares along axis 0, the frequencies along axis 1.
-    r = zelvix.model(mineral, fluid, phi, pores, frequency=frequency, connected=np.array(shares)[:, None])
+    r = zelvix.model(
+        mineral, fluid, phi, pores, permeability=k, frequency=frequency, connected=np.array(shares)[:, None]
+    )
     # The Darcy part of the flow term (permeability / viscosity), everything connected: no
     # permeability, the rock's own, ten times it.  It adds loss that the dispersion does not
     # mirror, and with a mobile enough fluid the P modulus dips below its relaxed value before
     # it rises; shear waves do not see it.
-    k = float(fluid.permeability)
     permeabilities = (0.0, k, 10 * k)
-    darcy_fluid = dataclasses.replace(fluid, permeability=np.array(permeabilities)[:, None])
-    d = zelvix.model(mineral, darcy_fluid, phi, pores, frequency=frequency, connected=1.0)
+    d = zelvix.model(
+        mineral, fluid, phi, pores, permeability=np.array(permeabilities)[:, None], frequency=frequency, connected=1.0
+    )
 
     fig = plt.figure(figsize=(8.7, 6.6), layout="constrained")
     flow, darcy = fig.subfigures(1, 2, width_ratios=(2.1, 1))
@@ -755,7 +768,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
     that squeeze or shear across them: the rock is slowest along x3 (angle 0) and fastest across
     it (90 degrees).  Randomly oriented pores (aligned share 0) leave it isotropic.
     """
-    mineral, fluid, phi, pores = one_rock(rocks, 0)
+    mineral, fluid, phi, permeability, pores = one_rock(rocks, 0)
     angle = np.linspace(0.0, 90.0, 91)
     shares = (0.0, 0.5, 1.0)
     r = zelvix.model(
@@ -763,6 +776,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
         fluid,
         phi,
         pores,
+        permeability=permeability,
         frequency=FREQUENCY,
         connected=CONNECTED,
         aligned=np.array(shares)[:, None],
@@ -774,6 +788,7 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
         fluid,
         phi,
         pores,
+        permeability=permeability,
         frequency=FREQUENCY,
         connected=CONNECTED,
         aligned=aligned,
@@ -817,12 +832,14 @@ def draw_anisotropy(rocks: Rocks, path: Path, plt) -> None:
 def draw_porosity(rocks: Rocks, path: Path, plt) -> None:
     """Velocity against porosity for the four built-in pore descriptions: per unit of porosity,
     flat pores soften the rock far more than round ones."""
-    mineral, fluid, _, _ = one_rock(rocks, 0)
+    mineral, fluid, _, permeability, _ = one_rock(rocks, 0)
     porosity = np.linspace(0.0, 0.4, 81)
     fig, axes = plt.subplots(1, 2, figsize=(6.85, 4.6), layout="constrained")
     for k in (1, 2, 3, 4):
         pores = zelvix.scenario(k)
-        r = zelvix.model(mineral, fluid, porosity, pores, frequency=FREQUENCY, connected=CONNECTED)
+        r = zelvix.model(
+            mineral, fluid, porosity, pores, permeability=permeability, frequency=FREQUENCY, connected=CONNECTED
+        )
         label = f"scenario {k}: aspect ratios {', '.join(f'{a:g}' for a in pores.aspect_ratios)}"
         axes[0].plot(porosity, r.vp, color=COLOURS[k - 1], label=label)
         axes[1].plot(porosity, r.vsv, color=COLOURS[k - 1], label=label)
@@ -897,7 +914,7 @@ def draw_inversion(rocks: Rocks, well: Well, path: Path, plt) -> None:
     axes[0].invert_yaxis()
     for ax in axes:
         ax.grid(True, alpha=0.3)
-    aspect = one_rock(rocks, 0)[3].aspect_ratios[CRACK_FAMILY]
+    aspect = one_rock(rocks, 0)[4].aspect_ratios[CRACK_FAMILY]
     fig.suptitle(
         f"From velocities to pore types: the crack fraction (aspect ratio {aspect:g}) of {rocks.names[0]} fitted at "
         f"{well.depth.size} depths to vp and vs;\nthe hidden truth lies within one standard error at "

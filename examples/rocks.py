@@ -18,11 +18,12 @@ import numpy as np
 DEFAULT_PATH = Path(__file__).resolve().parent / "data" / "rocks.csv"
 
 MINERAL_COLUMNS = ("mineral_bulk_modulus", "mineral_shear_modulus", "mineral_density")
-FLUID_COLUMNS = ("fluid_bulk_modulus", "fluid_density", "permeability", "viscosity")
+FLUID_COLUMNS = ("fluid_bulk_modulus", "fluid_density", "viscosity")
 COLUMNS = (
     "name",
     *MINERAL_COLUMNS,
     *FLUID_COLUMNS,
+    "permeability",
     "porosity",
     "pore_aspect_ratios",
     "pore_fractions",
@@ -37,7 +38,8 @@ class Rocks:
 
     names: list[str]
     mineral: np.ndarray  # (N, 3): K0 Pa, mu0 Pa, rho0 kg/m^3
-    fluid: np.ndarray  # (N, 4): Kf Pa, rhof kg/m^3, permeability m^2, viscosity Pa s
+    fluid: np.ndarray  # (N, 3): Kf Pa, rhof kg/m^3, viscosity Pa s
+    permeability: np.ndarray  # (N,) m^2, the rock's
     porosity: np.ndarray  # (N,)
     aspect_ratios: list[np.ndarray]  # one list of pore aspect ratios per sample
     pore_fractions: list[np.ndarray]  # the matching shares of the porosity
@@ -76,7 +78,7 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
     if missing:
         raise ValueError(f"{path}:{numbered[0][0]}: missing column(s) {', '.join(missing)}")
 
-    names, mineral, fluid, porosity = [], [], [], []
+    names, mineral, fluid, permeability, porosity = [], [], [], [], []
     aspect_ratios, pore_fractions, connected, aligned = [], [], [], []
     for (number, _), row in zip(numbered[1:], reader, strict=True):
 
@@ -88,6 +90,7 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
         names.append(row["name"].strip())
         mineral.append([_number(row[c], at(c)) for c in MINERAL_COLUMNS])
         fluid.append([_number(row[c], at(c)) for c in FLUID_COLUMNS])
+        permeability.append(_number(row["permeability"], at("permeability")))
         porosity.append(_number(row["porosity"], at("porosity")))
         alphas = _numbers(row["pore_aspect_ratios"], at("pore_aspect_ratios"))
         fractions = _numbers(row["pore_fractions"], at("pore_fractions"))
@@ -104,6 +107,7 @@ def load_rocks(path: str | Path = DEFAULT_PATH) -> Rocks:
         names=names,
         mineral=np.array(mineral, dtype=np.float64),
         fluid=np.array(fluid, dtype=np.float64),
+        permeability=np.array(permeability, dtype=np.float64),
         porosity=np.array(porosity, dtype=np.float64),
         aspect_ratios=aspect_ratios,
         pore_fractions=pore_fractions,

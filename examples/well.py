@@ -18,7 +18,6 @@ every depth.
 from __future__ import annotations
 
 import argparse
-import dataclasses
 import sys
 from dataclasses import dataclass
 from pathlib import Path
@@ -88,12 +87,13 @@ class Well:
 def rock(
     vcl: np.ndarray, sw: np.ndarray, temperature: np.ndarray, pressure: np.ndarray
 ) -> tuple[zelvix.Mineral, zelvix.Fluid]:
-    """The host and the pore fluid of every depth, as the command makes them from the curves."""
+    """The host and the pore fluid of every depth, as the command makes them from the curves (the
+    rock's permeability is PERMEABILITY at every depth)."""
     host = zelvix.Mineral.mix([zelvix.minerals.clay, zelvix.minerals.quartz], [vcl, 1.0 - vcl], method="hill")
     brine = zelvix.fluids.brine_at(temperature, pressure, SALINITY)
     gas = zelvix.fluids.gas_at(temperature, pressure, GAS_GRAVITY)
     fluid = zelvix.Fluid.mix([brine, gas], [sw, 1.0 - sw], method="wood")
-    return host, dataclasses.replace(fluid, permeability=PERMEABILITY)
+    return host, fluid
 
 
 def pores_with(crack: np.ndarray) -> zelvix.Pores:
@@ -128,7 +128,9 @@ def make_well(seed: int = 20261216) -> Well:
     # Cracks: the background share, and a fractured zone around 2160 m.
     crack = BACKGROUND[CRACK_FAMILY] + 0.012 * np.exp(-(((depth - 2160.0) / 15.0) ** 2))
     host, fluid = rock(vcl, sw, temperature, pressure)
-    r = zelvix.model(host, fluid, phit, pores_with(crack), frequency=FREQUENCY, connected=CONNECTED)
+    r = zelvix.model(
+        host, fluid, phit, pores_with(crack), permeability=PERMEABILITY, frequency=FREQUENCY, connected=CONNECTED
+    )
     vp = r.vp + rng.normal(0.0, ERRORS["vp"], depth.size)
     vs = r.vsv + rng.normal(0.0, ERRORS["vsv"], depth.size)
     return Well(depth, vcl, phit, sw, temperature, pressure, vp, vs, crack)

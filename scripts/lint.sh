@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # House habits of the Python side, run by make test: ruff (lint, and the format check), mypy
-# (strict) over the package, and numpydoc validation of the public API.  The package must be
+# (strict) over the package, numpydoc validation of the public API, and the layers of the
+# package's imports (import-linter, the contracts in pyproject.toml).  The package must be
 # importable: PYTHONPATH points at the build tree (make test sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +15,6 @@ echo "lint: mypy"
 "$python" -m mypy
 echo "lint: numpydoc"
 "$python" tools/check_docstrings.py
+echo "lint: lint-imports"
+# Read from the sources (the build tree holds copies); nothing cached beside them.
+PYTHONPATH=src .venv/bin/lint-imports --config pyproject.toml --no-cache

@@ -122,18 +122,37 @@ def _raw_corpus(values: dict[str, np.ndarray]) -> None:
                         record(f"raw/s{seed}/custom{d}/{layout}/{shares}/{frequency}", run_custom)
 
 
+def _rock_api(zelvix):  # type: ignore[no-untyped-def]
+    """The fluid record and the permeability's place for the package at hand: since 0.3.0 the
+    permeability is the rock's (a keyword of zelvix.model, derivative "permeability"), before it
+    a field of the fluid ("fluid.permeability").  The corpus keys keep the old name, so that the
+    values of both versions compare case by case."""
+    import inspect
+
+    if "permeability" not in inspect.signature(zelvix.model).parameters:
+        return zelvix.Fluid, lambda permeability: {}, "fluid.permeability"
+
+    def fluid(bulk_modulus, density, permeability, viscosity):  # type: ignore[no-untyped-def]
+        return zelvix.Fluid(bulk_modulus, density, viscosity)
+
+    return fluid, lambda permeability: {"permeability": permeability}, "permeability"
+
+
 def _package_corpus(values: dict[str, np.ndarray]) -> None:
     import warnings
 
     import zelvix
 
     warnings.simplefilter("ignore")
+    make_fluid, rock, permeability_name = _rock_api(zelvix)
     rng = np.random.default_rng(3)
     n = 29
     mineral = zelvix.Mineral(rng.uniform(30e9, 80e9, n), rng.uniform(20e9, 45e9, n), rng.uniform(2600, 2900, n))
-    fluid = zelvix.Fluid(
-        rng.uniform(0.05e9, 3e9, n), rng.uniform(100, 1100, n), rng.uniform(0, 1e-12, n), rng.uniform(1e-4, 1e-2, n)
+    # Drawn in the order of the fluid record before 0.3.0: the same numbers for both versions.
+    kf, rhof, permeability, viscosity = (
+        rng.uniform(*r, n) for r in ((0.05e9, 3e9), (100, 1100), (0, 1e-12), (1e-4, 1e-2))
     )
+    fluid = make_fluid(kf, rhof, permeability, viscosity)
     porosity = rng.uniform(0.01, 0.35, n)
     per_sample = zelvix.Pores(rng.uniform(1e-3, 1.0, (n, 3)), np.tile([0.6, 0.3, 0.1], (n, 1)))
     names = [
@@ -142,7 +161,7 @@ def _package_corpus(values: dict[str, np.ndarray]) -> None:
         "mineral.density",
         "fluid.bulk_modulus",
         "fluid.density",
-        "fluid.permeability",
+        permeability_name,
         "fluid.viscosity",
         "porosity",
         "connected",
@@ -165,6 +184,7 @@ def _package_corpus(values: dict[str, np.ndarray]) -> None:
                         fluid,
                         porosity,
                         pores,
+                        **rock(permeability),
                         frequency=frequency,
                         connected=con,
                         aligned=ani,
@@ -175,14 +195,16 @@ def _package_corpus(values: dict[str, np.ndarray]) -> None:
                     for field in zelvix.FIELDS:
                         values[f"{key}/{field}"] = np.asarray(getattr(result, field))
                         for name in names:
-                            values[f"{key}/d[{name}]/{field}"] = np.asarray(getattr(result.derivatives[name], field))
+                            old = "fluid.permeability" if name == permeability_name else name
+                            values[f"{key}/d[{old}]/{field}"] = np.asarray(getattr(result.derivatives[name], field))
     # Samples for the scalar path of the engine (check=False lets the odd values in).
     m, f, phi = _odd_samples()
     odd = zelvix.model(
         zelvix.Mineral(*m.T),
-        zelvix.Fluid(f[:, 0], f[:, 1], f[:, 2] * 1e-15, f[:, 3] * 1e-3),
+        make_fluid(f[:, 0], f[:, 1], f[:, 2] * 1e-15, f[:, 3] * 1e-3),
         phi,
         zelvix.scenario(3),
+        **rock(f[:, 2] * 1e-15),
         frequency=30.0,
         connected=0.5,
         aligned=0.5,

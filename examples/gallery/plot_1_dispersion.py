@@ -12,10 +12,8 @@ that tells the two apart.
 # The rock
 # --------
 # Quartz with brine, porosity 0.22, and three pore families: round pores holding most of
-# the porosity, flatter pores, and a few thin cracks. The brine carries the rock's
-# permeability, 800 mD, and its viscosity, 0.5 cP.
-
-from dataclasses import replace
+# the porosity, flatter pores, and a few thin cracks. The rock's permeability is 800 mD,
+# the brine's viscosity 0.5 cP.
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -24,11 +22,9 @@ import zelvix
 from zelvix.units import GPa, cP, mD
 
 quartz = zelvix.minerals.quartz
-brine = zelvix.Fluid(
-    bulk_modulus=2.6 * GPa, density=1030.0, permeability=800 * mD, viscosity=0.5 * cP
-)
+brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
 pores = zelvix.Pores(aspect_ratios=[0.5, 0.05, 0.002], fractions=[0.9, 0.098, 0.002])
-porosity = 0.22
+porosity, permeability = 0.22, 800 * mD
 
 # %%
 # One call for three connected shares and 201 frequencies
@@ -39,7 +35,13 @@ porosity = 0.22
 frequency = np.logspace(-2, 8, 201)  # Hz
 shares = np.array([0.0, 0.5, 1.0])
 r = zelvix.model(
-    quartz, brine, porosity, pores, frequency=frequency, connected=shares[:, None]
+    quartz,
+    brine,
+    porosity,
+    pores,
+    permeability=permeability,
+    frequency=frequency,
+    connected=shares[:, None],
 )
 print(r.vp.shape, r.inv_q_p.shape)
 
@@ -93,12 +95,19 @@ print(f"vp, nothing connected:    {r.vp[0, 0]:.1f} m/s at every frequency")
 # fluid the P modulus dips below its relaxed value before it rises. Shear waves do not
 # see it.
 #
-# The permeabilities go along axis 0 of the fluid's own field: a record's fields
-# broadcast like every other input.
+# The permeabilities go along axis 0: the permeability broadcasts like every other
+# input.
 
 permeabilities = np.array([0.0, 800.0, 8000.0]) * mD
-fluids = replace(brine, permeability=permeabilities[:, None])
-d = zelvix.model(quartz, fluids, porosity, pores, frequency=frequency, connected=1.0)
+d = zelvix.model(
+    quartz,
+    brine,
+    porosity,
+    pores,
+    permeability=permeabilities[:, None],
+    frequency=frequency,
+    connected=1.0,
+)
 
 fig, axes = plt.subplots(2, 1, figsize=(6.2, 6), sharex=True, layout="constrained")
 for i, k in enumerate(permeabilities):
@@ -127,10 +136,10 @@ plt.show()
 wide = np.logspace(-6, 16, 2201)  # Hz, far past both relaxations
 
 
-def kramers_kronig_ratio(fluid):
+def kramers_kronig_ratio(permeability):
     """(2/π) ∫ Im C33 d(ln ω) over the step of Re C33."""
     kw = {"frequency": wide, "connected": 1.0, "outputs": "stiffness"}
-    r = zelvix.model(quartz, fluid, porosity, pores, **kw)
+    r = zelvix.model(quartz, brine, porosity, pores, permeability=permeability, **kw)
     c33 = r.stiffness[:, 2, 2]
     step = c33.real[-1] - c33.real[0]
     integral = 2 / np.pi * np.trapezoid(c33.imag, np.log(2 * np.pi * wide))
@@ -138,7 +147,7 @@ def kramers_kronig_ratio(fluid):
 
 
 for k in (0.0, 800 * mD):
-    ratio = kramers_kronig_ratio(replace(brine, permeability=k))
+    ratio = kramers_kronig_ratio(k)
     print(f"permeability {k / mD:4g} mD: Kramers–Kronig integral / step = {ratio:.6f}")
 
 # %%

@@ -49,15 +49,14 @@ print(f"{len(client.scheduler_info()['workers'])} workers")
 n, block = 1_000_000, 100_000
 rng = da.random.default_rng(7)
 porosity = da.clip(rng.normal(0.18, 0.05, size=n, chunks=block), 0.02, 0.35)
-brine = zelvix.Fluid(
-    bulk_modulus=2.6e9, density=1030.0, permeability=500 * mD, viscosity=0.5e-3
-)
+brine = zelvix.Fluid(bulk_modulus=2.6e9, density=1030.0, viscosity=0.5e-3)
 
 r = zelvix.model(
     zelvix.minerals.quartz,
     brine,
     porosity,
     zelvix.scenario(3),
+    permeability=500 * mD,
     frequency=50.0,
     connected=0.5,
     threads=1,
@@ -93,6 +92,7 @@ in_memory = zelvix.model(
     brine,
     first,
     zelvix.scenario(3),
+    permeability=500 * mD,
     frequency=50.0,
     connected=0.5,
     outputs="vp",

@@ -26,7 +26,6 @@ from the command line: ``--mineral clay=VCL --mineral quartz=rest --fluid brine=
 # slowness in US/F.
 
 import tempfile
-from dataclasses import replace
 from pathlib import Path
 
 import matplotlib.pyplot as plt
@@ -55,14 +54,15 @@ pressure = 0.0101 * MPa * depth  # Pa
 
 
 def rock_of(vcl, sw, temperature, pressure):
-    """The host and the pore fluid of every depth from its curves, in SI."""
+    """The host and the pore fluid of every depth from its curves, in SI (the rock's
+    permeability, 100 mD, goes to the model beside the porosity)."""
     host = zelvix.Mineral.mix(
         [zelvix.minerals.clay, zelvix.minerals.quartz], [vcl, 1 - vcl], method="hill"
     )
     brine = zelvix.fluids.brine_at(temperature, pressure, 35000 * ppm)
     gas = zelvix.fluids.gas_at(temperature, pressure, gas_gravity=0.65)
     fluid = zelvix.Fluid.mix([brine, gas], [sw, 1 - sw], method="wood")
-    return host, replace(fluid, permeability=100 * mD)
+    return host, fluid
 
 
 # Round pores, flatter pores and thin cracks; half of each family's pores connected.
@@ -79,7 +79,8 @@ def pores_with(crack):
 
 crack = 0.004 + 0.012 * np.exp(-(((depth - 2160.0) / 15.0) ** 2))
 host, fluid = rock_of(vcl, sw, temperature, pressure)
-truth = zelvix.model(host, fluid, phit, pores_with(crack), frequency=1e4, connected=0.5)
+rock = {"permeability": 100 * mD, "frequency": 1e4, "connected": 0.5}
+truth = zelvix.model(host, fluid, phit, pores_with(crack), **rock)
 vp_noisy = truth.vp + rng.normal(0, 60.0, depth.size)
 vs_noisy = truth.vsv + rng.normal(0, 40.0, depth.size)
 
@@ -140,14 +141,13 @@ host, fluid = rock_of(
 )
 porosity = log["PHIT"].to_numpy()
 pores = zelvix.Pores(aspect_ratios, background)
-modelled = zelvix.model(host, fluid, porosity, pores, frequency=1e4, connected=0.5)
+modelled = zelvix.model(host, fluid, porosity, pores, **rock)
 fit = zelvix.invert(
     host,
     fluid,
     porosity,
     pores,
-    frequency=1e4,
-    connected=0.5,
+    **rock,
     unknowns={"pores.fractions[2]": (0.0, 0.03)},
     vp=1 / log["DT"].to_numpy(),
     vp_error=60.0,

@@ -9,7 +9,7 @@ space to measured velocities, sample by sample.
 
 import sys
 
-__version__ = "0.2.0"  # the one place of the version: the build reads it from here (pyproject.toml)
+__version__ = "0.3.0"  # the one place of the version: the build reads it from here (pyproject.toml)
 
 __all__ = [
     "FIELDS",
@@ -39,7 +39,7 @@ _HOMES = {
     "Inversion": "zelvix._invert",
     "Mineral": "zelvix._records",
     "Pores": "zelvix._records",
-    "Result": "zelvix._model",
+    "Result": "zelvix._result",
     "ZelvixWarning": "zelvix._warning",
     "invert": "zelvix._invert",
     "model": "zelvix._entry",
@@ -55,8 +55,8 @@ if TYPE_CHECKING:
     from zelvix._contract import FIELDS
     from zelvix._entry import model
     from zelvix._invert import FitFlag, Inversion, invert
-    from zelvix._model import Result
     from zelvix._records import Fluid, Mineral, Pores, scenario
+    from zelvix._result import Result
     from zelvix._warning import ZelvixWarning
 
 

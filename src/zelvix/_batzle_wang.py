@@ -20,9 +20,10 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-from zelvix._mixing import as_array, broadcast_shape, check_range
+from zelvix._arrays import as_array, blockwise, broadcast_shape
 from zelvix._records import Fluid
-from zelvix._warning import ZelvixWarning
+from zelvix._rules import CONDITION_RULES, check_range
+from zelvix._warning import sample_warning
 
 __all__ = ["brine_at", "gas_at", "oil_at"]
 
@@ -77,17 +78,6 @@ LEE_GONZALEZ_EAKIN_RANGE = (
     ("pressure", 0.0, 8000.0 * 0.45359237 * 9.80665 / 0.0254**2 / 1e6, "MPa"),
 )
 
-# Errors: values no fluid can have (the ranges above only warn).
-RULES: dict[str, tuple[float, bool, float, bool, str]] = {
-    "temperature": (0.0, True, np.inf, True, "must be > 0 (K)"),
-    "pressure": (0.0, False, np.inf, True, "must be >= 0 (Pa)"),
-    "salinity": (0.0, False, 1.0, True, "must be in [0, 1) (mass fraction)"),
-    "api": (0.0, False, np.inf, True, "must be >= 0 (degrees API)"),
-    "gas_oil_ratio": (0.0, False, np.inf, True, "must be >= 0 (m³/m³)"),
-    "gas_gravity": (0.0, True, np.inf, True, "must be > 0 (relative to air)"),
-}
-
-
 # Temperatures below which a relation has no value at all (not merely extrapolated): brine's
 # viscosity (eq 32) takes T^0.8 with T in °C, and an oil's thermal expansion (eq 19) and
 # Beggs and Robinson's viscosity take powers of T + 17.78 °C and of the temperature in °F.
@@ -105,19 +95,18 @@ def _inputs(**named: Any) -> list[Array]:
     """The arguments as float64 arrays of their common broadcast shape, checked."""
     arrays = {name: as_array(value, name) for name, value in named.items()}
     for name, values in arrays.items():
-        check_range(values, name, RULES[name])
-    shape = broadcast_shape(list(arrays.items()))
+        check_range(values, name, CONDITION_RULES[name])
+    shape = broadcast_shape([(name, values.shape) for name, values in arrays.items()])
     return [np.broadcast_to(values, shape) for values in arrays.values()]
 
 
-def _samples(mask: npt.NDArray[np.bool_]) -> tuple[str, int, tuple[int, ...]]:
-    """'N sample(s), first at sample I' for the samples where mask holds, in the words of the
-    model's warnings (I a number for one axis, a tuple for several), N, and the index of the
-    first."""
+def _samples(mask: npt.NDArray[np.bool_]) -> tuple[int, tuple[int, ...], str]:
+    """The number of samples where mask holds, the index of the first, and where it is in the
+    words of the model's warnings (", first at sample I", I a number for one axis, a tuple for
+    several; nothing for one sample)."""
     index = tuple(int(i) for i in np.unravel_index(int(np.argmax(mask)), mask.shape))
-    first = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
-    count = int(np.count_nonzero(mask))
-    return f"{count} sample(s){first}", count, index
+    at = "" if not index else f", first at sample {index[0] if len(index) == 1 else index}"
+    return int(np.count_nonzero(mask)), index, at
 
 
 def _warn_outside(relation: str, quantity: str, values: Array, low: float, high: float, unit: str) -> None:
@@ -126,18 +115,16 @@ def _warn_outside(relation: str, quantity: str, values: Array, low: float, high:
     outside = (values < low) | (values > high)
     if not outside.any():
         return
-    samples, count, index = _samples(outside)
+    count, index, at = _samples(outside)
     unit = f" {unit}" if unit else ""
-    warnings.warn(
-        ZelvixWarning(
-            f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
-            f"{low:.6g} to {high:.6g}{unit} for {samples}; the values there are extrapolated",
-            kind="extrapolated",
-            count=count,
-            first=index,
-        ),
-        stacklevel=3,
+    template = (
+        f"{relation}: {quantity} {float(values[index]):.6g}{unit} is outside the calibrated range "
+        f"{low:.6g} to {high:.6g}{unit} for {{count}} sample(s){{first}}; the values there are extrapolated"
     )
+    warning = sample_warning(
+        template, kind="extrapolated", count=count, first=index, at=at, subject=f"{relation}: {quantity}"
+    )
+    warnings.warn(warning, stacklevel=3)
 
 
 # --- brine ------------------------------------------------------------------------------------
@@ -347,27 +334,13 @@ def lee_gonzalez_eakin_viscosity(t: Array, rho: Array, g: Array) -> Array:
 # --- the fluids ---------------------------------------------------------------------------------
 
 
-#: Samples evaluated at a time: a block's temporaries stay in the cache, where a whole array's
-#: would each be a pass through memory (the relations take some forty operations a sample).
-BLOCK = 1 << 14
-
-
-def _blockwise(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Array) -> Fluid:
+def _fluid(relations: Callable[..., tuple[Array, Array, Array]], *arrays: Array) -> Fluid:
     """A Fluid of the broadcast shape of arrays (in the relations' units), from relations that
     give a density in g/cm³, a velocity in m/s or a modulus in MPa (see _si) and a viscosity in
-    cP, evaluated block by block."""
+    cP, evaluated block by block (the relations take some forty operations a sample)."""
     shape = np.broadcast_shapes(*(a.shape for a in arrays))
-    size = int(np.prod(shape))
-    # One value for every sample stays a scalar; the others are flattened (copied only where
-    # they were broadcast).
-    flat = [a.reshape(-1)[0] if a.size == 1 else np.broadcast_to(a, shape).reshape(-1) for a in arrays]
-    fields = [np.empty(size) for _ in range(3)]
-    for start in range(0, size, BLOCK):
-        block = [a if np.ndim(a) == 0 else a[start : start + BLOCK] for a in flat]
-        for field, values in zip(fields, relations(*block), strict=True):
-            field[start : start + BLOCK] = values
-    bulk, density, viscosity = (field.reshape(shape) for field in fields)
-    return Fluid(bulk_modulus=bulk, density=density, permeability=0.0, viscosity=viscosity)
+    bulk, density, viscosity = blockwise(relations, 3, shape, arrays)
+    return Fluid(bulk_modulus=bulk, density=density, viscosity=viscosity)
 
 
 def _si(
@@ -399,8 +372,8 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------
@@ -431,7 +404,7 @@ def brine_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, salinity: npt.
     def relations(t: Array, p: Array, s: Array) -> tuple[Array, Array, Array]:
         return _si(brine_density(t, p, s), brine_velocity(t, p, s), brine_viscosity(t, s))
 
-    return _blockwise(relations, t, p, s)
+    return _fluid(relations, t, p, s)
 
 
 def oil_at(
@@ -471,8 +444,8 @@ def oil_at(
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------
@@ -514,15 +487,20 @@ def oil_at(
     most = max_gas_oil_ratio(t, p, rho0, g)
     over = rg > most
     if over.any():
-        samples, count, index = _samples(over)
+        count, index, at = _samples(over)
+        template = (
+            f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of "
+            "gas the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {count} sample(s){first}: "
+            "the oil is computed with all of it dissolved"
+        )
         warnings.warn(
-            ZelvixWarning(
-                f"oil: gas_oil_ratio {float(rg[index]):.6g} m³/m³ is more than the {float(most[index]):.6g} m³/m³ of "
-                f"gas the oil can dissolve at the conditions (Batzle and Wang eq 21a) for {samples}: the oil is "
-                "computed with all of it dissolved",
+            sample_warning(
+                template,
                 kind="undissolved_gas",
                 count=count,
                 first=index,
+                at=at,
+                subject="oil: gas_oil_ratio",
             ),
             stacklevel=2,
         )
@@ -534,7 +512,7 @@ def oil_at(
         velocity = oil_velocity(t, p, np.where(live, pseudo_density(t, rho0, rg, g), rho0))
         return _si(rho, velocity, beggs_robinson_viscosity(t, api, rg))
 
-    return _blockwise(relations, t, p, api, rg, g)
+    return _fluid(relations, t, p, api, rg, g)
 
 
 def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt.ArrayLike) -> Fluid:
@@ -558,8 +536,8 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     Returns
     -------
     Fluid
-        Bulk modulus in Pa, density in kg/m³, permeability 0, viscosity in Pa s, as arrays of
-        the broadcast shape.
+        Bulk modulus in Pa, density in kg/m³ and viscosity in Pa s, as arrays of the
+        broadcast shape.
 
     Raises
     ------
@@ -589,17 +567,13 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
     # The fit of Z is poor near the critical point (the paper: Tpr and Ppr not both within 0.1 of 1).
     critical = (np.abs(tpr - 1.0) < 0.1) & (np.abs(ppr - 1.0) < 0.1)
     if critical.any():
-        samples, count, index = _samples(critical)
-        warnings.warn(
-            ZelvixWarning(
-                f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the "
-                f"critical point, where the fit of Z fails) for {samples}",
-                kind="near_critical",
-                count=count,
-                first=index,
-            ),
-            stacklevel=2,
+        count, index, at = _samples(critical)
+        template = (
+            f"{relation}: the pseudo-reduced temperature and pressure are both within 0.1 of 1 (near the "
+            "critical point, where the fit of Z fails) for {count} sample(s){first}"
         )
+        warning = sample_warning(template, kind="near_critical", count=count, first=index, at=at, subject=relation)
+        warnings.warn(warning, stacklevel=2)
     viscosity_relation = "gas viscosity (Lee, Gonzalez and Eakin 1966)"
     for (quantity, low, high, unit), values in zip(LEE_GONZALEZ_EAKIN_RANGE, (t, p), strict=True):
         _warn_outside(viscosity_relation, quantity, values, low, high, unit)
@@ -608,4 +582,4 @@ def gas_at(temperature: npt.ArrayLike, pressure: npt.ArrayLike, gas_gravity: npt
         rho, modulus = gas_density_and_modulus(t, p, g)
         return _si(rho, modulus, lee_gonzalez_eakin_viscosity(t, rho, g), modulus=True)
 
-    return _blockwise(relations, t, p, g)
+    return _fluid(relations, t, p, g)

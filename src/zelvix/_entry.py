@@ -7,8 +7,9 @@ from collections.abc import Sequence
 
 import numpy.typing as npt
 
-from zelvix._model import Result, arguments, compute
+from zelvix._model import arguments, compute
 from zelvix._records import Fluid, Mineral, Pores
+from zelvix._result import Result
 
 __all__ = ["model"]
 
@@ -19,6 +20,7 @@ def model(
     porosity: npt.ArrayLike,
     pores: Pores,
     *,
+    permeability: npt.ArrayLike = 0.0,
     frequency: npt.ArrayLike,
     connected: npt.ArrayLike = 0.0,
     aligned: npt.ArrayLike = 0.0,
@@ -39,12 +41,16 @@ def model(
     mineral : Mineral
         Host mineral: bulk and shear modulus (Pa), density (kg/m³).
     fluid : Fluid
-        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
+        Pore fluid: bulk modulus (Pa), density (kg/m³), viscosity (Pa s).
     porosity : array_like
         Pore volume / rock volume, in [0, 1).
     pores : Pores
         Pore families: aspect ratios and their shares of the porosity, one description for
         all samples (shape (m,)) or one per sample (S' + (m,)).
+    permeability : array_like, default 0
+        Permeability of the rock, m² (``500 * zelvix.units.mD``), >= 0.  With the fluid's
+        viscosity it sets the Darcy mobility permeability / viscosity of the flow between
+        connected pores; 0 is no flow at all.
     frequency : array_like
         Wave frequency, Hz, > 0.
     connected : array_like, default 0
@@ -71,8 +77,8 @@ def model(
     derivatives : sequence of str, optional
         Inputs to differentiate the fields with respect to, by the names the checks use:
         ``"porosity"``, ``"connected"``, ``"aligned"``, ``"frequency"``, ``"angle"``,
-        ``"mineral.bulk_modulus"`` (and the other fields of the records, e.g.
-        ``"fluid.permeability"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
+        ``"permeability"``, ``"mineral.bulk_modulus"`` (and the other fields of the records,
+        e.g. ``"fluid.viscosity"``), ``"pores.fractions"``, ``"pores.aspect_ratios"``.  The
         derivatives are exact: the chain rule through the computation (forward-mode automatic
         differentiation), per sample, each input's units in the denominator (per degree for the
         angle, per Hz for the frequency).  They arrive in ``result.derivatives[name]``, a
@@ -87,8 +93,9 @@ def model(
     Returns
     -------
     Result
-        The fields vp, vsv, vsh (m/s), density (kg/m³), epsilon, delta, gamma, inv_q_p,
-        inv_q_sv, inv_q_sh, and the complex Voigt stiffness (Pa) of shape S + (6, 6).
+        The fields asked for, of the sample shape S, in SI units: the velocities, density,
+        Thomsen parameters and attenuations, and the complex Voigt stiffness of shape
+        S + (6, 6) (:class:`Result` lists them with their units).
 
     Raises
     ------
@@ -115,32 +122,28 @@ def model(
     >>> import numpy as np, zelvix
     >>> from zelvix.units import GPa, mD, cP
     >>> host = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
-    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), connected=1.0,
-    ...                  frequency=np.logspace(-2, 8, 200))
+    >>> brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+    >>> r = zelvix.model(host, brine, porosity=0.2, pores=zelvix.scenario(4), permeability=500 * mD,
+    ...                  connected=1.0, frequency=np.logspace(-2, 8, 200))
     >>> r.vp.shape, r.inv_q_p.shape
     ((200,), (200,))
     """
-    fields, targets, thread_count, inputs = arguments(
-        mineral, fluid, porosity, pores, frequency, connected, aligned, angle, threads, outputs, derivatives
+    conditions = {
+        "porosity": porosity,
+        "permeability": permeability,
+        "connected": connected,
+        "aligned": aligned,
+        "frequency": frequency,
+        "angle": angle,
+    }
+    fields, targets, threads_used, values, inputs = arguments(
+        mineral, fluid, pores, conditions, threads, outputs, derivatives
     )
     if inputs is not None:
-        return compute(inputs, pores, fields, targets, thread_count, check)
+        return compute(inputs, fields, targets, threads_used, check)
     if targets:
         raise ValueError("derivatives are computed in memory: compute the dask or xarray inputs first")
     # dask and xarray are imported with the Dask layer, for such inputs only.
     from zelvix._scale import lazy_model
 
-    return lazy_model(
-        mineral,
-        fluid,
-        porosity,
-        pores,
-        frequency=frequency,
-        connected=connected,
-        aligned=aligned,
-        angle=angle,
-        threads=threads,
-        check=check,
-        outputs=fields,
-    )
+    return lazy_model(values, threads=threads, check=check, outputs=fields)

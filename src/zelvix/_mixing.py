@@ -1,20 +1,22 @@
 """Mixtures of minerals and of pore fluids: the averages and bounds of several phases, sample by
-sample, broadcasting like :func:`zelvix.model`."""
+sample, broadcasting like :func:`zelvix.model`.
+
+The bodies of :meth:`zelvix.Mineral.mix` and :meth:`zelvix.Fluid.mix`, on the phases' fields by
+name (the records hand them over and make the mixture's record of what comes back), so that the
+records depend on this module and not the other way round."""
 
 from __future__ import annotations
 
 import functools
-import math
 import numbers
-from collections.abc import Callable, Iterator, Sequence
-from typing import Any, TypeVar
+from collections.abc import Mapping, Sequence
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
-from zelvix._model import _index_text
-from zelvix._records import Fluid, Mineral, is_lazy
-from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES, Rule, outside, refusal, sums_to_one
+from zelvix._arrays import as_array, blocks, blockwise, broadcast_shape, index_text
+from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES, check_range, sums_to_one
 
 __all__ = ["FLUID_METHODS", "MINERAL_METHODS", "SUM_TOLERANCE", "mix_fluids", "mix_minerals"]
 
@@ -24,59 +26,10 @@ FLUID_METHODS = ("wood", "voigt", "brie")
 #: Tolerance of the sum of the volume fractions (or saturations) of a sample: |sum - 1| <= 1e-6.
 SUM_TOLERANCE = FRACTION_SUM_TOLERANCE
 
-Record = TypeVar("Record", Mineral, Fluid)
 Array = npt.NDArray[np.float64]
 
-
-def _records(records: Any, kind: type[Record], name: str) -> list[Record]:
-    if isinstance(records, kind) or not isinstance(records, Sequence) or isinstance(records, str):
-        raise TypeError(f"{name} must be a sequence of zelvix.{kind.__name__}, got {type(records).__name__}")
-    if not records:
-        raise ValueError(f"{name} must hold at least one zelvix.{kind.__name__}")
-    for i, record in enumerate(records):
-        if not isinstance(record, kind):
-            raise TypeError(f"{name}[{i}] must be a zelvix.{kind.__name__}, got {type(record).__name__}")
-    return list(records)
-
-
-def as_array(value: Any, name: str) -> Array:
-    if is_lazy(value):
-        raise ValueError(
-            f"{name} is a dask or xarray object; mixtures and fluids are computed in memory: compute it first"
-        )
-    try:
-        return np.asarray(value, dtype=np.float64)
-    except (TypeError, ValueError) as error:
-        raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
-
-
-def check_range(values: Array, name: str, rule: Rule) -> None:
-    """ValueError naming the first element of values that is not finite or out of the range of
-    rule (see zelvix._rules)."""
-    low, low_open, high, high_open, _ = rule
-    # Comparisons are False for nan: all inside the range is also all finite.
-    inside = values > low if low_open else values >= low
-    inside &= values < high if high_open else values <= high
-    if inside.all():
-        return
-    bad = outside(values, rule)
-    if bad.any():
-        index = np.unravel_index(int(np.argmax(bad)), values.shape)
-        value = float(values[index])
-        raise ValueError(f"{name}{_index_text(index)} = {value!r} {refusal(value, rule)}")
-
-
-def broadcast_shape(named: Sequence[tuple[str, Array]]) -> tuple[int, ...]:
-    """The broadcast shape of the arrays, or a ValueError naming the first that does not fit."""
-    shape: tuple[int, ...] = ()
-    for name, values in named:
-        try:
-            shape = np.broadcast_shapes(shape, values.shape)
-        except ValueError:
-            raise ValueError(
-                f"{name} of shape {values.shape} does not broadcast with the shape {shape} of the inputs before it"
-            ) from None
-    return shape
+#: A phase of a mixture: its record's fields by name.
+Phase = Mapping[str, Any]
 
 
 def _shares(shares: Any, count: int, name: str, phases: str) -> list[Array]:
@@ -95,54 +48,15 @@ def _shares(shares: Any, count: int, name: str, phases: str) -> list[Array]:
     return arrays
 
 
-def _full(values: Array, shape: tuple[int, ...]) -> Array:
-    """values with the sample shape (copied where they were broadcast)."""
-    return values if values.shape == shape else np.broadcast_to(values, shape).copy()
-
-
-#: Samples mixed at a time.  A mixture takes a few tens of NumPy operations a sample; over a
-#: block their temporaries stay in the cache and are recycled by the allocator, where over a
-#: whole log each would be fresh memory, faulted in page by page (most of the cost).
-BLOCK = 16384
-
-
-def _flat(values: Array, shape: tuple[int, ...]) -> Array:
-    """values as one sample axis of the broadcast shape, or a 0-d array when one value serves
-    every sample (copied only where they were broadcast)."""
-    if values.size == 1:
-        return values.reshape(())
-    return np.broadcast_to(values, shape).reshape(-1)
-
-
-def _blocks(shape: tuple[int, ...], arrays: Sequence[Array]) -> Iterator[tuple[slice, list[Array]]]:
-    """The flattened samples of the broadcast shape, block by block: the block's slice and the
-    arrays' values there (a 0-d array stays whole)."""
-    flat = [_flat(values, shape) for values in arrays]
-    for start in range(0, math.prod(shape), BLOCK):
-        block = slice(start, start + BLOCK)
-        yield block, [values if values.ndim == 0 else values[block] for values in flat]
-
-
-def _blockwise(
-    law: Callable[..., Sequence[Array]], count: int, shape: tuple[int, ...], arrays: Sequence[Array]
-) -> list[Array]:
-    """The count arrays of the broadcast shape that law gives, block by block, for arrays."""
-    out = [np.empty(math.prod(shape)) for _ in range(count)]
-    for block, values in _blocks(shape, arrays):
-        for field, result in zip(out, law(*values), strict=True):
-            field[block] = result
-    return [field.reshape(shape) for field in out]
-
-
 def _check_sum(shares: Sequence[Array], name: str, shape: tuple[int, ...]) -> None:
-    for block, values in _blocks(shape, shares):
+    for block, values in blocks(shape, shares):
         total = np.asarray(sum(values[1:], start=values[0]))
         good = sums_to_one(total)
         if not good.all():
             bad = ~good
             first = int(np.argmax(bad)) if bad.ndim else 0
             index = np.unravel_index(block.start + first, shape)
-            where = f" of sample {_index_text(index)}" if index else ""
+            where = f" of sample {index_text(index)}" if index else ""
             value = float(total[first] if total.ndim else total)
             raise ValueError(f"the {name}{where} sum to {value!r}, not 1 (tolerance {SUM_TOLERANCE:g})")
 
@@ -231,22 +145,30 @@ def keep_alone(phases: Sequence[tuple[int, npt.NDArray[np.bool_]]], values: Sequ
     return mixed
 
 
-def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral:
-    """The body of :meth:`zelvix.Mineral.mix` (its docstring says what it does)."""
-    phases = _records(minerals, Mineral, "minerals")
-    how = _method(method, MINERAL_METHODS)
-    shares = _shares(fractions, len(phases), "fractions", "minerals")
-    fields = ("bulk_modulus", "shear_modulus", "density")
+def _phase_fields(phases: Sequence[Phase], kind: str, fields: Sequence[str]) -> list[tuple[str, Array]]:
+    """Every phase's fields as float64 arrays, checked, named as errors give them
+    ("minerals[1].bulk_modulus"), phase by phase."""
     named: list[tuple[str, Array]] = []
-    for i, mineral in enumerate(phases):
+    for i, phase in enumerate(phases):
         for field in fields:
-            values = as_array(getattr(mineral, field), f"minerals[{i}].{field}")
-            check_range(values, f"minerals[{i}].{field}", RULES[f"mineral.{field}"])
-            named.append((f"minerals[{i}].{field}", values))
+            name = f"{kind}s[{i}].{field}"
+            values = as_array(phase[field], name)
+            check_range(values, name, RULES[f"{kind}.{field}"])
+            named.append((name, values))
+    return named
+
+
+def mix_minerals(minerals: Sequence[Phase], fractions: Any, method: str = "hill") -> dict[str, Array]:
+    """The body of :meth:`zelvix.Mineral.mix` (its docstring says what it does): the mixture's
+    fields by name, of the minerals' fields by name."""
+    how = _method(method, MINERAL_METHODS)
+    shares = _shares(fractions, len(minerals), "fractions", "minerals")
+    fields = ("bulk_modulus", "shear_modulus", "density")
+    named = _phase_fields(minerals, "mineral", fields)
     named += [(f"fractions[{i}]", values) for i, values in enumerate(shares)]
-    shape = broadcast_shape(named)
+    shape = broadcast_shape([(name, values.shape) for name, values in named])
     _check_sum(shares, "fractions", shape)
-    count = len(phases)
+    count = len(minerals)
 
     def law(*values: Array) -> tuple[Array, Array, Array]:
         f, k, mu, rho = (values[j * count : (j + 1) * count] for j in range(4))
@@ -269,48 +191,29 @@ def mix_minerals(minerals: Any, fractions: Any, method: str = "hill") -> Mineral
 
     # The fields by kind: the fractions, then every mineral's bulk moduli, shear moduli, densities.
     by_kind = [*shares, *(named[3 * i + j][1] for j in range(3) for i in range(count))]
-    bulk, shear, density = _blockwise(law, 3, shape, by_kind)
-    return Mineral(bulk_modulus=bulk, shear_modulus=shear, density=density)
+    return dict(zip(fields, blockwise(law, 3, shape, by_kind), strict=True))
 
 
-def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: Any = 3.0) -> Fluid:
-    """The body of :meth:`zelvix.Fluid.mix` (its docstring says what it does)."""
-    phases = _records(fluids, Fluid, "fluids")
+def mix_fluids(
+    fluids: Sequence[Phase], saturations: Any, method: str = "wood", exponent: Any = 3.0
+) -> dict[str, Array]:
+    """The body of :meth:`zelvix.Fluid.mix` (its docstring says what it does): the mixture's
+    fields by name, of the fluids' fields by name."""
     how = _method(method, FLUID_METHODS)
     if how == "brie":
-        if len(phases) != 2:
+        if len(fluids) != 2:
             raise ValueError(
-                f"method 'brie' mixes two fluids, the liquid first and the gas second; got {len(phases)} fluids"
+                f"method 'brie' mixes two fluids, the liquid first and the gas second; got {len(fluids)} fluids"
             )
         if isinstance(exponent, bool) or not isinstance(exponent, numbers.Real) or not 1.0 <= float(exponent) < np.inf:
             raise ValueError(f"exponent must be a finite number >= 1 (1 gives the Voigt average); got {exponent!r}")
-    shares = _shares(saturations, len(phases), "saturations", "fluids")
-    fields = ("bulk_modulus", "density", "permeability", "viscosity")
-    named: list[tuple[str, Array]] = []
-    for i, fluid in enumerate(phases):
-        for field in fields:
-            values = as_array(getattr(fluid, field), f"fluids[{i}].{field}")
-            check_range(values, f"fluids[{i}].{field}", RULES[f"fluid.{field}"])
-            named.append((f"fluids[{i}].{field}", values))
+    shares = _shares(saturations, len(fluids), "saturations", "fluids")
+    fields = ("bulk_modulus", "density", "viscosity")
+    named = _phase_fields(fluids, "fluid", fields)
     named += [(f"saturations[{i}]", values) for i, values in enumerate(shares)]
-    shape = broadcast_shape(named)
+    shape = broadcast_shape([(name, values.shape) for name, values in named])
     _check_sum(shares, "saturations", shape)
-    perm = [named[4 * i + 2][1] for i in range(len(phases))]
-
-    # The permeability is the rock's: it passes through a mixture unchanged, and fluids that
-    # disagree about it are a mistake, not something to average.
-    for phase in range(1, len(phases)):
-        differs = np.broadcast_to(perm[phase] != perm[0], shape)
-        if differs.any():
-            index = np.unravel_index(int(np.argmax(differs)), shape)
-            at = _index_text(index)
-            theirs, first = (float(np.broadcast_to(perm[i], shape)[index]) for i in (phase, 0))
-            raise ValueError(
-                f"fluids[{phase}].permeability{at} = {theirs!r} differs from fluids[0].permeability{at} = {first!r}: "
-                "the permeability belongs to the rock, give every fluid the same one"
-            )
-
-    count = len(phases)
+    count = len(fluids)
 
     def law(*values: Array) -> tuple[Array, Array, Array]:
         s, k, rho, eta = (values[j * count : (j + 1) * count] for j in range(4))
@@ -325,6 +228,5 @@ def mix_fluids(fluids: Any, saturations: Any, method: str = "wood", exponent: An
         pure = alone(s)
         return keep_alone(pure, k, bulk), voigt(s, rho), keep_alone(pure, eta, viscosity)
 
-    by_kind = [*shares, *(named[4 * i + j][1] for j in (0, 1, 3) for i in range(count))]
-    bulk, density, viscosity = _blockwise(law, 3, shape, by_kind)
-    return Fluid(bulk_modulus=bulk, density=density, permeability=_full(perm[0], shape), viscosity=viscosity)
+    by_kind = [*shares, *(named[3 * i + j][1] for j in range(3) for i in range(count))]
+    return dict(zip(fields, blockwise(law, 3, shape, by_kind), strict=True))

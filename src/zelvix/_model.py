@@ -1,121 +1,90 @@
 """The in-memory model: the effective-medium model over numbers and NumPy arrays, with checked
-input and the engine's warnings, and its Result.
+input and the engine's warnings.
 
-zelvix.model (zelvix._entry) sends such inputs here; the Dask layer (zelvix._scale) runs the
-checks and the engine call of this module block by block."""
+zelvix.model (zelvix._entry) sends such inputs here, the inversion its iterations; the Dask
+layer (zelvix._scale) runs the checks and the engine call of this module block by block.  Every
+input travels by its name in the engine's contract (zelvix._contract): the records' fields as
+mineral.NAME, fluid.NAME and pores.NAME, the conditions (porosity, permeability, ...) by their
+own names."""
 
 from __future__ import annotations
 
 import os
 import re
 import warnings
-from collections.abc import Callable, Container, Sequence
-from dataclasses import dataclass
+from collections.abc import Callable, Collection, Mapping, Sequence
+from dataclasses import fields
 from typing import Any
 
 import numpy as np
-import numpy.typing as npt
 
 from zelvix import _engine
-from zelvix._contract import DERIVATIVE_TARGETS, FIELDS, INPUT_NAMES, PORE_NAMES
+from zelvix._arrays import as_values, broadcast_shape, index_text, is_lazy
+from zelvix._contract import CHECKED_NAMES, DERIVATIVE_TARGETS, FIELDS, INPUT_NAMES, PORE_NAMES, TALLIES
 from zelvix._plausible import INPUT_LIMITS, implausible
-from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
+from zelvix._records import Fluid, Mineral, Pores
+from zelvix._result import Result
 from zelvix._rules import FRACTION_SUM_TOLERANCE, RULES
-from zelvix._warning import ZelvixWarning
+from zelvix._warning import ZelvixWarning, sample_warning
 
-__all__ = ["FIELDS", "INPUT_NAMES", "Result", "ZelvixWarning", "memory_model"]
+__all__ = [
+    "CONDITIONS",
+    "arguments",
+    "check_inputs",
+    "compute",
+    "named_inputs",
+    "numpy_inputs",
+    "report_warnings",
+    "sample_shape",
+    "thread_count",
+    "unit_warnings",
+]
 
 inf = float("inf")
 
+#: The records whose fields are inputs, by the prefix of their names.
+RECORDS = {"mineral": Mineral, "fluid": Fluid, "pores": Pores}
 
-@dataclass(frozen=True, eq=False)
-class Result:
-    """What :func:`zelvix.model` computes, as arrays of the sample shape S.
+#: The engine's inputs that are fields of a record: (name, record, field).
+RECORD_INPUTS = tuple((name, *name.split(".")) for name in CHECKED_NAMES if "." in name)
 
-    A field that was not asked for (see `outputs` of :func:`zelvix.model`) is None.  Results
-    come from :func:`zelvix.model`; the fields are the parameters of the record.
+#: The engine's inputs that are conditions of the rock and the wave, which zelvix.model and
+#: zelvix.invert take by the same names.
+CONDITIONS = tuple(name for name in INPUT_NAMES if "." not in name)
 
-    Parameters
-    ----------
-    vp, vsv, vsh : numpy.ndarray
-        Quasi-P, quasi-SV and SH phase velocities at the angle, m/s.
-    density : numpy.ndarray
-        Bulk density of the saturated rock, kg/m³.
-    epsilon, delta, gamma : numpy.ndarray
-        Thomsen anisotropy parameters of the effective medium (0, to rounding, when it is
-        isotropic).
-    inv_q_p, inv_q_sv, inv_q_sh : numpy.ndarray
-        Attenuation 1/Q = Im M / Re M of the qP, qSV and SH plane-wave moduli at the angle
-        (exactly 0 without connected pores).
-    stiffness : numpy.ndarray
-        Complex effective stiffness, complex128 of shape S + (6, 6), Voigt notation (index
-        order 11, 22, 33, 23, 13, 12), Pa, symmetry axis x3.
-    derivatives : dict of str to Result, optional
-        The derivatives asked for (see `derivatives` of :func:`zelvix.model`), by input name.
-    """
 
-    vp: Any = None
-    vsv: Any = None
-    vsh: Any = None
-    density: Any = None
-    epsilon: Any = None
-    delta: Any = None
-    gamma: Any = None
-    inv_q_p: Any = None
-    inv_q_sv: Any = None
-    inv_q_sh: Any = None
-    stiffness: Any = None
-    derivatives: Any = None
+def _check_records() -> None:
+    """ImportError unless the engine's record inputs are the records' fields, each once."""
+    for prefix, record in RECORDS.items():
+        ours = {field.name for field in fields(record)}
+        theirs = {field for _, owner, field in RECORD_INPUTS if owner == prefix}
+        if ours != theirs:
+            raise ImportError(
+                f"zelvix._engine takes {sorted(theirs)} of the {prefix}, but zelvix.{record.__name__} holds "
+                f"{sorted(ours)}; rebuild the engine from the package's sources"
+            )
+    strangers = {owner for _, owner, _ in RECORD_INPUTS} - set(RECORDS)
+    if strangers:
+        raise ImportError(f"zelvix._engine takes inputs of {sorted(strangers)}, which the package has no record of")
 
-    def __repr__(self) -> str:
-        parts = [f"shape={self.shape}"]
-        for name in FIELDS:
-            value = getattr(self, name)
-            if value is None:
-                continue
-            if name != "stiffness" and np.ndim(value) == 0 and not is_lazy(value):
-                parts.append(f"{name}={float(value):.10g}")
-            else:  # without computing a lazy field
-                kind = type(value).__module__.split(".")[0] if is_lazy(value) else "numpy"
-                parts.append(f"{name}=<{kind} {value.dtype} array {tuple(value.shape)}>")
-        return "Result(" + ", ".join(parts) + ")"
 
-    @property
-    def shape(self) -> tuple[int, ...]:
-        """The sample shape S."""
-        for name in FIELDS:
-            value = getattr(self, name)
-            if value is not None:
-                shape = tuple(np.shape(value))
-                return shape[:-2] if name == "stiffness" else shape
-        return ()
+_check_records()
 
-    def to_xarray(self, dims: Sequence[str] | None = None) -> Any:
-        """The result as an :class:`xarray.Dataset` with one variable per computed field.
 
-        Needs the ``zelvix[dask]`` extra (xarray).
-
-        Parameters
-        ----------
-        dims : sequence of str, optional
-            Names of the sample axes; ``sample_0``, ``sample_1``, ... by default.
-
-        Returns
-        -------
-        xarray.Dataset
-            One variable per computed field; the stiffness has the two extra dimensions
-            ``voigt_row`` and ``voigt_column``.
-        """
-        from zelvix._xarray import result_to_xarray
-
-        return result_to_xarray(self, dims)
+def named_inputs(mineral: Mineral, fluid: Fluid, pores: Pores, conditions: Mapping[str, Any]) -> dict[str, Any]:
+    """Every input of the engine by its name: the records' fields, and the conditions as given."""
+    records = {"mineral": mineral, "fluid": fluid, "pores": pores}
+    named = {name: getattr(records[owner], field) for name, owner, field in RECORD_INPUTS}
+    named.update(conditions)
+    return named
 
 
 #: Most worker threads a call takes (more only cost their start-up).
 MAX_THREADS = 1024
 
 
-def _threads(threads: int | None) -> int:
+def thread_count(threads: int | None) -> int:
+    """The worker threads of a call: every core the process may use for None, else the number given."""
     if threads is None:
         try:
             return len(os.sched_getaffinity(0))
@@ -138,202 +107,124 @@ def _outputs(outputs: str | Sequence[str] | None) -> tuple[str, ...]:
     return tuple(dict.fromkeys(names))
 
 
-def _index_text(index: Sequence[Any], offset: Sequence[int] = ()) -> str:
-    """'[i, j]' for an index into an array (shifted by offset, where a block of a larger array
-    starts); nothing for a 0-d array."""
-    if not len(index):
-        return ""
-    shifted = [int(i) + (int(offset[k]) if offset else 0) for k, i in enumerate(index)]
-    return "[" + ", ".join(map(str, shifted)) + "]"
+def sample_shape(inputs: Mapping[str, Any]) -> tuple[int, ...]:
+    """The broadcast shape of the inputs (the pore arrays' sample axes, all but their last), or a
+    ValueError naming the input that does not broadcast with those before it."""
+    named = [(name, np.shape(inputs[name])) for name in INPUT_NAMES]
+    named += [(name, np.shape(inputs[name])[:-1]) for name in PORE_NAMES]
+    return broadcast_shape(named)
 
 
-def _sample_shape(named: Sequence[tuple[str, tuple[int, ...]]]) -> tuple[int, ...]:
-    try:
-        return np.broadcast_shapes(*(shape for _, shape in named))
-    except ValueError:
-        pass
-    shape: tuple[int, ...] = ()
-    for name, own in named:
-        try:
-            shape = np.broadcast_shapes(shape, own)
-        except ValueError:
-            raise ValueError(
-                f"{name} of shape {own} does not broadcast with the shape {shape} of the inputs before it"
-            ) from None
-    raise AssertionError("unreachable")  # pragma: no cover
-
-
-CHECKED_NAMES = (*INPUT_NAMES, *PORE_NAMES)
 # (low, low open, high, high open) of each checked array, in the order of CHECKED_NAMES.
 CHECK_RULES = np.array([RULES[name][:4] for name in CHECKED_NAMES], dtype=np.float64)
 
 
-def _check(values: Sequence[np.ndarray], offsets: Sequence[Sequence[int]] | None = None) -> None:
-    """ValueError naming the first value out of its range, else the first description whose
-    fractions do not sum to 1; values are the inputs in the order of CHECKED_NAMES.  For a block
-    of a larger call, offsets[i] is where the block of values[i] starts in its input, so that
-    the error names the input's own element."""
-    from zelvix import _engine
-
-    invalid = _engine.first_invalid(values, CHECK_RULES, FRACTION_SUM_TOLERANCE)
+def check_inputs(values: Mapping[str, np.ndarray], offsets: Mapping[str, Sequence[int]] | None = None) -> None:
+    """ValueError naming the first value out of its range (in the order of CHECKED_NAMES), else
+    the first description whose fractions do not sum to 1.  For a block of a larger call,
+    offsets[name] is where the block of values[name] starts in its input, so that the error names
+    the input's own element."""
+    invalid = _engine.first_invalid(values, CHECKED_NAMES, CHECK_RULES, FRACTION_SUM_TOLERANCE)
     if invalid is None:
         return
     argument, flat, total = invalid
-    name, array = CHECKED_NAMES[argument], np.asarray(values[argument], dtype=np.float64)
-    offset = offsets[argument] if offsets is not None else ()
+    name = CHECKED_NAMES[argument]
+    array = np.asarray(values[name], dtype=np.float64)
+    offset = offsets[name] if offsets is not None else ()
     if total is not None:
-        where = _index_text(np.unravel_index(flat, array.shape[:-1]), offset)
+        where = index_text(np.unravel_index(flat, array.shape[:-1]), offset)
         raise ValueError(f"{name}{where} sums to {total!r}, not 1 (relative tolerance {FRACTION_SUM_TOLERANCE:g})")
     index = np.unravel_index(flat, array.shape)
     value = float(array[index])
     reason = "is not finite" if not np.isfinite(value) else RULES[name][4]
-    raise ValueError(f"{name}{_index_text(index, offset)} = {value!r} {reason}")
+    raise ValueError(f"{name}{index_text(index, offset)} = {value!r} {reason}")
 
 
-def engine_order(mineral: Mineral, fluid: Fluid, *values: Any) -> tuple[Any, ...]:
-    """The inputs in the engine's order (INPUT_NAMES): the mineral's and fluid's fields, then
-    porosity, connected, aligned, frequency and angle as given."""
-    return (
-        mineral.bulk_modulus,
-        mineral.shear_modulus,
-        mineral.density,
-        fluid.bulk_modulus,
-        fluid.density,
-        fluid.permeability,
-        fluid.viscosity,
-        *values,
-    )
+FLOAT64 = np.dtype(np.float64)
 
 
-def _numpy_inputs(values: Sequence[Any]) -> list[np.ndarray] | None:
+def numpy_inputs(values: Mapping[str, Any]) -> dict[str, np.ndarray] | None:
     """The inputs as float64 arrays, or None when one of them is a dask or xarray object.  Plain
-    arrays and numbers take the short way: a call of one sample should cost microseconds."""
-    inputs = []
-    for value, name in zip(values, INPUT_NAMES, strict=True):
-        if type(value) is np.ndarray and value.dtype == np.float64:
-            inputs.append(value)
-        elif type(value) in (float, int):
-            inputs.append(np.asarray(value, dtype=np.float64))
+    arrays and numbers take the short way: a call of one sample should cost microseconds (the
+    records hold float64 arrays already, whose dtype is NumPy's one float64 dtype)."""
+    inputs = {}
+    for name, value in values.items():
+        if type(value) is np.ndarray and value.dtype is FLOAT64:
+            inputs[name] = value
+        elif type(value) is float or type(value) is int:
+            inputs[name] = np.asarray(value, dtype=FLOAT64)
         elif is_lazy(value):
             return None
         else:
-            inputs.append(as_values(value, name))
+            inputs[name] = as_values(value, name)
     return inputs
 
 
 def arguments(
     mineral: Mineral,
     fluid: Fluid,
-    porosity: Any,
     pores: Pores,
-    frequency: Any,
-    connected: Any,
-    aligned: Any,
-    angle: Any,
+    conditions: Mapping[str, Any],
     threads: int | None,
     outputs: str | Sequence[str] | None,
     derivatives: str | Sequence[str] | None,
-) -> tuple[tuple[str, ...], tuple[str, ...], int, list[np.ndarray] | None]:
+) -> tuple[tuple[str, ...], tuple[str, ...], int, dict[str, Any], dict[str, np.ndarray] | None]:
     """The arguments of :func:`zelvix.model` checked for their types and names: the fields to
-    compute, the derivatives' names, the thread count, and the inputs in the engine's order as
-    float64 arrays (None when one of them, or the pore description, is a dask or xarray object)."""
+    compute, the derivatives' names, the thread count, every input by name as given, and the
+    same as float64 arrays (None when one of them is a dask or xarray object)."""
     for value, kind, name in ((mineral, Mineral, "mineral"), (fluid, Fluid, "fluid"), (pores, Pores, "pores")):
         if not isinstance(value, kind):
             raise TypeError(f"{name} must be a zelvix.{kind.__name__}, got {type(value).__name__}")
-    fields = _outputs(outputs)
+    fields_asked = _outputs(outputs)
     targets = _derivative_targets(derivatives)
-    thread_count = _threads(threads)
-    inputs = _numpy_inputs(engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle))
-    if is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
-        inputs = None
-    return fields, targets, thread_count, inputs
+    threads_used = thread_count(threads)
+    values = named_inputs(mineral, fluid, pores, conditions)
+    return fields_asked, targets, threads_used, values, numpy_inputs(values)
 
 
 def compute(
-    inputs: list[np.ndarray],
-    pores: Pores,
-    fields: tuple[str, ...],
+    inputs: Mapping[str, np.ndarray],
+    fields_asked: tuple[str, ...],
     targets: tuple[str, ...],
-    thread_count: int,
+    threads: int,
     check: bool,
 ) -> Result:
-    """:func:`zelvix.model` on in-memory inputs, as :func:`arguments` gives them.  The warnings
-    point at the caller of the function that calls this one (zelvix.model's caller)."""
-    # In memory, the records hold float64 arrays.
-    aspect_ratios: np.ndarray = pores.aspect_ratios  # type: ignore[assignment]
-    fractions: np.ndarray = pores.fractions  # type: ignore[assignment]
-
-    def sample_shape() -> tuple[int, ...]:
-        """The sample shape, or a ValueError naming the input that does not broadcast."""
-        return _sample_shape(
-            [(name, a.shape) for name, a in zip(INPUT_NAMES, inputs, strict=True)]
-            + [("pores.aspect_ratios", aspect_ratios.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
-        )
-
+    """:func:`zelvix.model` on in-memory inputs, every engine input by name as float64 arrays.
+    The warnings point at the caller of the function that calls this one (zelvix.model's caller)."""
     if check:
-        _check([*inputs, aspect_ratios, fractions])
-        for warning in unit_warnings(inputs, sample_shape):
+        check_inputs(inputs)
+        for warning in unit_warnings(inputs, lambda: sample_shape(inputs)):
             warnings.warn(warning, stacklevel=3)
 
-    if targets and np.shape(aspect_ratios)[-1] > _engine.max_batched_families:
-        raise ValueError(
-            f"derivatives are computed for descriptions of at most {_engine.max_batched_families} pore families, "
-            f"got {np.shape(aspect_ratios)[-1]}"
-        )
-
+    directions = []
+    if targets:
+        families = np.shape(inputs["pores.aspect_ratios"])[-1]
+        if families > _engine.max_batched_families:
+            raise ValueError(
+                f"derivatives are computed for descriptions of at most {_engine.max_batched_families} pore "
+                f"families, got {families}"
+            )
+        directions = [_engine_target(n, families) for n in targets]
     try:
-        shape, computed, report, derived = _engine.run(
-            inputs,
-            aspect_ratios,
-            fractions,
-            list(fields),
-            thread_count,
-            [_engine_target(n, np.shape(aspect_ratios)[-1]) for n in targets],
-        )
+        shape, computed, tallies, derived = _engine.run(inputs, list(fields_asked), threads, directions)
     except ValueError:
-        sample_shape()  # names the input whose shape does not broadcast with the others
+        sample_shape(inputs)  # names the input whose shape does not broadcast with the others
         raise
-    if report[0][0] or report[1][0] or report[2][0]:
-        for warning in report_warnings(report, shape, check):
+    if tallies:
+        for warning in report_warnings(tallies, shape, check):
             warnings.warn(warning, stacklevel=3)
-    result = _result(computed, shape)
+    result = result_of(computed, shape)
     if targets:
         result.__dict__["derivatives"] = {
-            name: _result(fields_of, shape) for name, fields_of in zip(targets, derived, strict=True)
+            name: result_of(fields_of, shape) for name, fields_of in zip(targets, derived, strict=True)
         }
     return result
 
 
-def memory_model(
-    mineral: Mineral,
-    fluid: Fluid,
-    porosity: npt.ArrayLike,
-    pores: Pores,
-    *,
-    frequency: npt.ArrayLike,
-    connected: npt.ArrayLike = 0.0,
-    aligned: npt.ArrayLike = 0.0,
-    angle: npt.ArrayLike = 0.0,
-    threads: int | None = None,
-    check: bool = True,
-    outputs: str | Sequence[str] | None = None,
-    derivatives: str | Sequence[str] | None = None,
-) -> Result:
-    """:func:`zelvix.model` for numbers and NumPy arrays (ValueError for a dask or xarray
-    input); its warnings point at the caller."""
-    fields, targets, thread_count, inputs = arguments(
-        mineral, fluid, porosity, pores, frequency, connected, aligned, angle, threads, outputs, derivatives
-    )
-    if inputs is None:
-        raise ValueError("the in-memory model takes numbers and NumPy arrays: compute the dask or xarray inputs first")
-    return compute(inputs, pores, fields, targets, thread_count, check)
-
-
-# The inputs with limits of plausibility: (position in the engine's order, name, limits, and the
-# range of numbers that pass without a closer look).
+# The inputs with limits of plausibility: (name, limits, and the range of numbers that pass
+# without a closer look).
 LIMITED_INPUTS = tuple(
     (
-        INPUT_NAMES.index(name),
         name,
         limits,
         max((limit.value for limit in limits if limit.side != "above"), default=-inf),
@@ -344,25 +235,26 @@ LIMITED_INPUTS = tuple(
 
 
 def unit_warnings(
-    inputs: Sequence[np.ndarray],
+    inputs: Mapping[str, np.ndarray],
     shape: Callable[[], tuple[int, ...]],
     start: Sequence[int] = (),
-    skip: Container[int] = (),
+    skip: Collection[str] = (),
 ) -> list[ZelvixWarning]:
-    """The warnings for inputs (in the engine's order) with values no rock or fluid has, which
-    are most likely in another unit.  shape gives the sample shape (asked only for a warning);
-    start is as for report_warnings; the inputs at the positions in skip are not looked at."""
+    """The warnings for inputs (by name) with values no rock or fluid has, which are most likely
+    in another unit.  shape gives the sample shape (asked only for a warning); start is as for
+    report_warnings; the inputs named in skip are not looked at."""
     found = []
-    for position, name, limits, low, high in LIMITED_INPUTS:
-        values = inputs[position]
+    for name, limits, low, high in LIMITED_INPUTS:
+        values = inputs[name]
         # A number in range costs a comparison: a call of one sample takes microseconds.
-        if position in skip or (values.ndim == 0 and low <= float(values) <= high):
+        if name in skip or (values.ndim == 0 and low <= float(values) <= high):
             continue
         found += implausible(name, values, limits, shape, start)
     return found
 
 
-def _result(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:
+def result_of(computed: dict[str, Any], shape: tuple[int, ...]) -> Result:
+    """The Result of the engine's fields (NumPy numbers for a call of one sample)."""
     if not shape:
         computed = {name: (a if a.ndim > 0 else a[()]) for name, a in computed.items()}
     # The fields straight into the instance: a frozen dataclass's __init__ costs microseconds,
@@ -401,13 +293,33 @@ def _engine_target(name: str, families: int) -> tuple[str, int]:
     return one.group(1), family
 
 
+# What each tally of the engine's report says, as a template of its warning (see
+# zelvix._warning.sample_warning) of the samples' block and whether the inputs were checked.
+TALLY_TEXTS: dict[str, Callable[[str, bool], str]] = {
+    "capped": lambda block, checked: (
+        f"{{count}} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
+        "aspect ratio, capped at half the aspect ratio{first}: the model is outside its dilute range there"
+    ),
+    "indefinite": lambda block, checked: (
+        f"the real part of the effective stiffness is not positive definite for {{count}} sample(s){block}"
+        "{first}: the scheme is out of its range and the velocities may swap waves"
+    ),
+    "not_finite": lambda block, checked: (
+        f"{{count}} sample(s){block} gave results that are not finite"
+        f"{' although the inputs passed the checks' if checked else ''}{{first}}"
+    ),
+}
+if set(TALLY_TEXTS) != set(TALLIES):
+    raise ImportError(f"zelvix._engine tallies {TALLIES}, the package has warnings for {tuple(TALLY_TEXTS)}")
+
+
 def report_warnings(
-    report: Sequence[tuple[int, int]], shape: tuple[int, ...], checked: bool, start: Sequence[int] = ()
+    tallies: Mapping[str, tuple[int, int]], shape: tuple[int, ...], checked: bool, start: Sequence[int] = ()
 ) -> list[ZelvixWarning]:
-    """The ZelvixWarnings of an engine report: (count, first flat index) of the capped,
-    indefinite and not finite samples over the sample shape.  For a block of a larger call,
-    start is where the block begins: the warnings then name the block and the sample in the
-    whole call."""
+    """The ZelvixWarnings of an engine report: its tallies by kind, (count, first flat index) of
+    the samples concerned over the sample shape (a kind without samples may be left out).  For a
+    block of a larger call, start is where the block begins: the warnings then name the block
+    and the sample in the whole call."""
 
     def index(flat: int) -> tuple[int, ...]:
         return tuple(int(i) + (int(start[k]) if start else 0) for k, i in enumerate(np.unravel_index(flat, shape)))
@@ -421,37 +333,12 @@ def report_warnings(
     block = ""
     if start and shape:
         block = " of the block [" + ", ".join(f"{b}:{b + n}" for b, n in zip(start, shape, strict=True)) + "]"
-    (capped, capped_first), (indefinite, indefinite_first), (not_finite, not_finite_first) = report
     found = []
-    if capped:
-        found.append(
-            ZelvixWarning(
-                f"{capped} sample(s){block} have a pore family whose concentration times the porosity exceeds its "
-                f"aspect ratio, capped at half the aspect ratio{first(capped_first)}: the model is outside its "
-                "dilute range there",
-                kind="capped",
-                count=capped,
-                first=index(capped_first),
+    for kind in TALLIES:
+        count, first_flat = tallies.get(kind, (0, -1))
+        if count:
+            template = TALLY_TEXTS[kind](block, checked)
+            found.append(
+                sample_warning(template, kind=kind, count=count, first=index(first_flat), at=first(first_flat))
             )
-        )
-    if indefinite:
-        found.append(
-            ZelvixWarning(
-                f"the real part of the effective stiffness is not positive definite for {indefinite} sample(s)"
-                f"{block}{first(indefinite_first)}: the scheme is out of its range and the velocities may swap waves",
-                kind="indefinite",
-                count=indefinite,
-                first=index(indefinite_first),
-            )
-        )
-    if not_finite:
-        although = " although the inputs passed the checks" if checked else ""
-        found.append(
-            ZelvixWarning(
-                f"{not_finite} sample(s){block} gave results that are not finite{although}{first(not_finite_first)}",
-                kind="not_finite",
-                count=not_finite,
-                first=index(not_finite_first),
-            )
-        )
     return found

@@ -22,7 +22,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from zelvix._warning import ZelvixWarning
+from zelvix._warning import ZelvixWarning, sample_warning
 
 __all__ = ["INPUT_LIMITS", "VELOCITY_LIMITS", "Limit", "implausible"]
 
@@ -75,7 +75,7 @@ INPUT_LIMITS: dict[str, tuple[Limit, ...]] = {
         Limit("below", 100.0, "100 kg/m³", "no mineral is that light", "given in g/cm³? (multiply by 1000)"),
     ),
     "fluid.bulk_modulus": (Limit("positive below", 1e3, "1e3 Pa", "no fluid is that compressible", GPA_HINT),),
-    "fluid.permeability": (
+    "permeability": (
         Limit("above", 1e-9, "1e-9 m²", "no rock is that permeable", "given in mD? (multiply by zelvix.units.mD)"),
     ),
 }
@@ -132,17 +132,22 @@ def implausible(
         reached = [limit for limit in limits if limit.beyond_number(value)]
         if not reached:
             return []
-        # A number stands for every sample.
+        # A number stands for every sample; its text counts none.
         samples = shape()
-        return [
-            ZelvixWarning(
-                f"{name} = {value!r} is {limit.words} {limit.text}: {limit.reason}; {limit.hint}",
-                kind="implausible",
-                count=math.prod(samples),
-                first=tuple(int(b) for b in start) if start else (0,) * len(samples),
+        found = []
+        for limit in reached:
+            text = f"{name} = {value!r} is {limit.words} {limit.text}: {limit.reason}; {limit.hint}"
+            found.append(
+                ZelvixWarning(
+                    text,
+                    kind="implausible",
+                    count=math.prod(samples),
+                    first=tuple(int(b) for b in start) if start else (0,) * len(samples),
+                    template=text.replace("{", "{{").replace("}", "}}"),
+                    subject=f"{name} {limit.words} {limit.text}",
+                )
             )
-            for limit in reached
-        ]
+        return found
     messages = []
     for limit in limits:
         if not limit.reached_by(values):
@@ -165,17 +170,18 @@ def implausible(
             sample = index[:-1]
             where = f"sample {sample[0] if len(sample) == 1 else sample}, " if sample else ""
             where += f"measurement {index[-1]}"
-            counted = f"{count} measurement(s)"
+            noun = "measurement(s)"
         else:
             where = f"sample {index[0] if len(index) == 1 else index}"
-            counted = f"{count} sample(s)"
+            noun = "sample(s)"
+        template = (
+            f"{{count}} {noun}{block} have {name} {limit.words} {limit.text}{{first}}, "
+            f"where it is {float(values[own])!r}: {limit.reason}; {limit.hint}"
+        )
+        subject = f"{name} {limit.words} {limit.text}"
         messages.append(
-            ZelvixWarning(
-                f"{counted}{block} have {name} {limit.words} {limit.text}, first at {where}, "
-                f"where it is {float(values[own])!r}: {limit.reason}; {limit.hint}",
-                kind="implausible",
-                count=count,
-                first=index,
+            sample_warning(
+                template, kind="implausible", count=count, first=index, at=f", first at {where}", subject=subject
             )
         )
     return messages

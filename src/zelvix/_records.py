@@ -2,31 +2,36 @@
 
 from __future__ import annotations
 
+import inspect
 import numbers
 from collections.abc import Sequence
 from dataclasses import dataclass, fields
-from typing import Any
+from typing import Any, ClassVar
 
 import numpy as np
 import numpy.typing as npt
 
+from zelvix._arrays import as_values
+from zelvix._mixing import mix_fluids, mix_minerals
+
 __all__ = ["Fluid", "Mineral", "Pores", "scenario"]
 
 
-def is_lazy(value: object) -> bool:
-    """Whether value is a dask array or an xarray object, kept as it is until the model runs."""
-    module = type(value).__module__
-    return module.startswith(("dask.", "xarray."))
+def _sequence_of(records: Any, kind: type, name: str) -> list[Any]:
+    """The records of a mixture, checked to be a sequence of at least one `kind`."""
+    if isinstance(records, kind) or not isinstance(records, Sequence) or isinstance(records, str):
+        raise TypeError(f"{name} must be a sequence of zelvix.{kind.__name__}, got {type(records).__name__}")
+    if not records:
+        raise ValueError(f"{name} must hold at least one zelvix.{kind.__name__}")
+    for i, record in enumerate(records):
+        if not isinstance(record, kind):
+            raise TypeError(f"{name}[{i}] must be a zelvix.{kind.__name__}, got {type(record).__name__}")
+    return list(records)
 
 
-def as_values(value: Any, name: str) -> Any:
-    """value as a float64 NumPy array, or the dask / xarray object itself."""
-    if is_lazy(value):
-        return value
-    try:
-        return np.asarray(value, dtype=np.float64)
-    except (TypeError, ValueError) as error:
-        raise type(error)(f"{name} must be a number or an array of numbers: {error}") from None
+def _fields_of(record: Any) -> dict[str, Any]:
+    """A record's fields by name."""
+    return {field.name: getattr(record, field.name) for field in fields(record)}
 
 
 def _convert_fields(record: Any, prefix: str) -> None:
@@ -125,16 +130,25 @@ class Mineral:
         >>> host.bulk_modulus.shape
         (3,)
         """
-        from zelvix._mixing import mix_minerals
+        phases = _sequence_of(minerals, Mineral, "minerals")
+        return cls(**mix_minerals([_fields_of(phase) for phase in phases], fractions, method))
 
-        return mix_minerals(minerals, fractions, method)
+
+#: Why Fluid takes no permeability, for the callers of versions before 0.3.0.
+PERMEABILITY_MOVED = (
+    "zelvix.Fluid holds bulk_modulus, density and viscosity: the permeability belongs to the rock, not to its "
+    "fluid, and goes to zelvix.model or zelvix.invert beside the porosity, as "
+    "zelvix.model(mineral, fluid, porosity, pores, permeability=500 * zelvix.units.mD, ...) (changed in 0.3.0)"
+)
 
 
 @dataclass(frozen=True, eq=False)
 class Fluid:
-    """The pore fluid, with the permeability of the rock it flows through.
+    """The pore fluid.
 
-    Its fields are numbers or arrays, like those of :class:`Mineral`.
+    Its fields are numbers or arrays, like those of :class:`Mineral`.  The permeability is the
+    rock's, not the fluid's: it is the `permeability` of :func:`zelvix.model` and
+    :func:`zelvix.invert`.
 
     Parameters
     ----------
@@ -142,24 +156,36 @@ class Fluid:
         Bulk modulus Kf of the fluid, Pa (0 for a dry rock).
     density : array_like
         Density rhof of the fluid, kg/m³.
-    permeability : array_like
-        Permeability of the rock, m² (``500 * zelvix.units.mD``).
     viscosity : array_like
         Dynamic viscosity of the fluid, Pa s (``0.5 * zelvix.units.cP``).  The Darcy
-        mobility of the flow term is permeability / viscosity.
+        mobility of the flow term is the rock's permeability / viscosity.
+
+    Raises
+    ------
+    TypeError
+        For a `permeability` (given by name or as a fourth field), which belongs to
+        :func:`zelvix.model`.
 
     Examples
     --------
-    >>> from zelvix.units import GPa, mD, cP
-    >>> brine = Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+    >>> from zelvix.units import GPa, cP
+    >>> brine = Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
     >>> float(brine.viscosity)
     0.0005
     """
 
     bulk_modulus: npt.ArrayLike
     density: npt.ArrayLike
-    permeability: npt.ArrayLike
     viscosity: npt.ArrayLike
+    # The signature of the fields (help(), the documentation), not of __new__ below.
+    __signature__: ClassVar[inspect.Signature]
+
+    def __new__(cls, *args: Any, **kwargs: Any) -> Fluid:
+        # Fluid(k, rho, permeability, viscosity) and Fluid(..., permeability=...) were the calls
+        # before 0.3.0: say where the permeability went rather than that an argument is extra.
+        if "permeability" in kwargs or len(args) == 4:
+            raise TypeError(PERMEABILITY_MOVED)
+        return super().__new__(cls)
 
     def __post_init__(self) -> None:
         _convert_fields(self, "fluid")
@@ -191,8 +217,7 @@ class Fluid:
         saturation-weighted geometric mean :math:`\prod_k \eta_k^{S_k}`: an assumption, not a law (the
         viscosity of a mixture of separate phases has no general form; the model uses it only
         in the Darcy mobility, where a geometric mean keeps it between the phases' values on a
-        logarithmic scale).  The permeability belongs to the rock: every fluid must hold the
-        same one, and the mixture keeps it.
+        logarithmic scale).
 
         Parameters
         ----------
@@ -209,16 +234,15 @@ class Fluid:
         Returns
         -------
         Fluid
-            The mixture: bulk modulus in Pa, density in kg/m³, the fluids' permeability in m²,
-            viscosity in Pa s.
+            The mixture: bulk modulus in Pa, density in kg/m³, viscosity in Pa s.
 
         Raises
         ------
         ValueError
             For a saturation or a fluid's field that is not finite or out of its range (the
             error names the argument, the element and the value), saturations that do not sum
-            to 1, fluids whose permeabilities differ, shapes that do not broadcast, an unknown
-            method, or Brie's method with other than two fluids or an exponent below 1.
+            to 1, shapes that do not broadcast, an unknown method, or Brie's method with other
+            than two fluids or an exponent below 1.
         TypeError
             When fluids is not a sequence of Fluid.
 
@@ -230,9 +254,13 @@ class Fluid:
         >>> fluid.bulk_modulus.shape
         (3,)
         """
-        from zelvix._mixing import mix_fluids
+        phases = _sequence_of(fluids, Fluid, "fluids")
+        return cls(**mix_fluids([_fields_of(phase) for phase in phases], saturations, method, exponent))
 
-        return mix_fluids(fluids, saturations, method, exponent)
+
+Fluid.__signature__ = inspect.signature(Fluid.__init__).replace(
+    parameters=list(inspect.signature(Fluid.__init__).parameters.values())[1:]
+)
 
 
 @dataclass(frozen=True, eq=False)

@@ -1,5 +1,6 @@
-"""The allowed range of every input, the tolerance of a sum of shares and the rules of a fit's
-bounds: one table that zelvix.model, zelvix.invert, the mixtures and the ``zelvix`` command read.
+"""The allowed range of every input and of the reservoir conditions of the fluid relations, the
+tolerance of a sum of shares and the rules of a fit's unknowns: one table that zelvix.model,
+zelvix.invert, the mixtures, the fluid relations and the ``zelvix`` command read.
 
 A rule is (low, low open, high, high open, what an error says of a value outside): an open end
 is excluded from the range.  A value that is not finite is outside every range.
@@ -7,9 +8,12 @@ is excluded from the range.  A value that is not finite is outside every range.
 
 from __future__ import annotations
 
+import re
 from typing import Any
 
 import numpy as np
+
+from zelvix._arrays import index_text
 
 #: low, low open, high, high open, what the error says.
 Rule = tuple[float, bool, float, bool, str]
@@ -22,7 +26,7 @@ RULES: dict[str, Rule] = {
     "mineral.density": (0.0, True, inf, True, "must be > 0 (kg/m³)"),
     "fluid.bulk_modulus": (0.0, False, inf, True, "must be >= 0 (Pa)"),
     "fluid.density": (0.0, False, inf, True, "must be >= 0 (kg/m³)"),
-    "fluid.permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
+    "permeability": (0.0, False, inf, True, "must be >= 0 (m²)"),
     "fluid.viscosity": (0.0, True, inf, True, "must be > 0 (Pa s)"),
     "porosity": (0.0, False, 1.0, True, "must be in [0, 1)"),
     "connected": (0.0, False, 1.0, False, "must be in [0, 1]"),
@@ -31,6 +35,17 @@ RULES: dict[str, Rule] = {
     "angle": (-inf, True, inf, True, "must be finite (degrees)"),
     "pores.aspect_ratios": (0.0, True, 1.0, False, "must be in (0, 1]"),
     "pores.fractions": (0.0, False, inf, True, "must be >= 0"),
+}
+
+#: The reservoir conditions and fluid properties of the fluid relations (zelvix.fluids.brine_at,
+#: oil_at, gas_at): values no fluid can have.  (Their calibrated ranges only warn.)
+CONDITION_RULES: dict[str, Rule] = {
+    "temperature": (0.0, True, inf, True, "must be > 0 (K)"),
+    "pressure": (0.0, False, inf, True, "must be >= 0 (Pa)"),
+    "salinity": (0.0, False, 1.0, True, "must be in [0, 1) (mass fraction)"),
+    "api": (0.0, False, inf, True, "must be >= 0 (degrees API)"),
+    "gas_oil_ratio": (0.0, False, inf, True, "must be >= 0 (m³/m³)"),
+    "gas_gravity": (0.0, True, inf, True, "must be > 0 (relative to air)"),
 }
 
 #: Relative tolerance of the sum of a description's fractions.
@@ -88,32 +103,58 @@ def leaves_room(total: Any) -> Any:
     return total <= 1.0 + FRACTION_SUM_TOLERANCE
 
 
+def check_range(values: np.ndarray, name: str, rule: Rule) -> None:
+    """ValueError naming the first element of values that is not finite or out of the range of
+    rule."""
+    low, low_open, high, high_open, _ = rule
+    # Comparisons are False for nan: all inside the range is also all finite.
+    inside = values > low if low_open else values >= low
+    inside &= values < high if high_open else values <= high
+    if inside.all():
+        return
+    bad = outside(values, rule)
+    if bad.any():
+        index = np.unravel_index(int(np.argmax(bad)), values.shape)
+        value = float(values[index])
+        raise ValueError(f"{name}{index_text(index)} = {value!r} {refusal(value, rule)}")
+
+
+#: An unknown of a fit that is a pore family's number: "pores.fractions[2]".
+FAMILY_UNKNOWN = re.compile(r"pores\.(fractions|aspect_ratios)\[(\d+)\]")
+
+
 def unknown_rule(name: str) -> Rule:
-    """The range the bounds of a fitted unknown must keep inside, by the input's name (a family's
-    as pores.fractions or pores.aspect_ratios): that of the input, and for a family's fraction,
-    a share of the porosity."""
-    return SHARE_RULE if name == "pores.fractions" else RULES[name]
+    """The range the bounds of a fitted unknown must keep inside, by its name in zelvix.invert
+    (a family's as pores.fractions[i] or pores.aspect_ratios[i]): that of the input, and for a
+    family's fraction, a share of the porosity."""
+    family = FAMILY_UNKNOWN.fullmatch(name)
+    if family is None:
+        return RULES[name]
+    return SHARE_RULE if family.group(1) == "fractions" else RULES["pores.aspect_ratios"]
 
 
-def check_bounds(unknown: str, rule: Rule, low: np.ndarray, high: np.ndarray) -> None:
-    """ValueError unless the bounds of `unknown` are finite, low < high, low not under the low end
-    of rule and high not over its high end."""
+def check_family(label: str, family: int, families: int) -> None:
+    """ValueError, after `label`, unless a pore description of `families` families has family
+    number `family`."""
+    if family >= families:
+        raise ValueError(f"{label}: the pore description has {families} families (0 to {families - 1})")
+
+
+def check_bounds(label: str, rule: Rule, low: np.ndarray, high: np.ndarray) -> None:
+    """ValueError, after `label` (which names the unknown), unless its bounds are finite, low <
+    high, low not under the low end of rule and high not over its high end."""
     for side, values in (("low", low), ("high", high)):
         if not np.all(np.isfinite(values)):
             first = float(values.flat[int(np.argmax(~np.isfinite(values)))])
-            raise ValueError(f"unknowns[{unknown!r}]: the {side} bound must be finite, got {first}")
+            raise ValueError(f"{label}: the {side} bound must be finite, got {first}")
     if np.any(low >= high):
         at = np.argmax(np.broadcast_to(low >= high, np.broadcast_shapes(low.shape, high.shape)))
         lows, highs = np.broadcast_arrays(low, high)
-        raise ValueError(
-            f"unknowns[{unknown!r}]: low {float(lows.flat[at])!r} must be below high {float(highs.flat[at])!r}"
-        )
+        raise ValueError(f"{label}: low {float(lows.flat[at])!r} must be below high {float(highs.flat[at])!r}")
     for side, values, bad in (("low", low, below(low, rule)), ("high", high, above(high, rule))):
         if np.any(bad):
             value = float(np.broadcast_to(values, bad.shape)[np.unravel_index(np.argmax(bad), bad.shape)])
-            raise ValueError(
-                f"unknowns[{unknown!r}]: the {side} bound {value!r} is outside the input's range: {rule[4]}"
-            )
+            raise ValueError(f"{label}: the {side} bound {value!r} is outside the input's range: {rule[4]}")
 
 
 def within(values: Any, low: Any, high: Any) -> Any:

@@ -13,49 +13,31 @@ from __future__ import annotations
 
 import sys
 import warnings
-from collections.abc import Sequence
 from typing import Any
 
 import numpy as np
 
-from zelvix._contract import INPUT_NAMES
+from zelvix._contract import CHECKED_NAMES, FIELD_TABLE, PORE_NAMES
 from zelvix._model import (
-    CHECKED_NAMES,
-    Result,
-    _check,
-    _sample_shape,
-    engine_order,
-    memory_model,
+    check_inputs,
+    compute,
+    numpy_inputs,
     report_warnings,
+    sample_shape,
+    thread_count,
     unit_warnings,
 )
-from zelvix._records import Fluid, Mineral, Pores
+from zelvix._result import Result
 from zelvix._warning import ZelvixWarning
-from zelvix._xarray import VOIGT_DIMS, describe
+from zelvix._xarray import describe, field_dims
 
 __all__ = ["lazy_model"]
-
-# The 12 sample inputs in the engine's order, then the pore description.
-SAMPLE_INPUTS = len(INPUT_NAMES)
 
 # How an input reaches a block.
 PLAIN, SAMPLES, FAMILIES = "plain", "samples", "families"
 
 
-def lazy_model(
-    mineral: Mineral,
-    fluid: Fluid,
-    porosity: Any,
-    pores: Pores,
-    *,
-    frequency: Any,
-    connected: Any,
-    aligned: Any,
-    angle: Any,
-    threads: int | None,
-    check: bool,
-    outputs: tuple[str, ...],
-) -> Result:
+def lazy_model(values: dict[str, Any], *, threads: int | None, check: bool, outputs: tuple[str, ...]) -> Result:
     """:func:`zelvix.model` for inputs of which at least one is a dask array or an xarray object.
 
     With a DataArray among the inputs every field of the result is a DataArray over the
@@ -63,18 +45,15 @@ def lazy_model(
     added), backed by dask when an input is; otherwise every field is a dask array whose
     samples are chunked like the inputs.  A lazy result computes one engine call per block.
 
-    Parameters are those of :func:`zelvix.model`, already validated; `threads` is what the
-    caller gave (None: one engine thread per block, since dask runs a block on every worker
-    thread) and `outputs` the tuple of fields to compute.
+    Parameters are those of :func:`zelvix.model`, already validated: `values` every input of the
+    engine by its name (the records' fields and the conditions), `threads` what the caller gave
+    (None: one engine thread per block, since dask runs a block on every worker thread) and
+    `outputs` the tuple of fields to compute.
     """
-    values = (
-        *engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle),
-        pores.aspect_ratios,
-        pores.fractions,
-    )
-    if any(_is_xarray(v) for v in values):
+    values = {name: values[name] for name in CHECKED_NAMES}
+    if any(_is_xarray(v) for v in values.values()):
         return Result(**_labelled(values, threads, check, outputs))
-    return Result(**_arrays(values, threads, check, outputs))
+    return Result(**_dask_fields(values, threads, check, outputs))
 
 
 def _is_xarray(value: object) -> bool:
@@ -85,55 +64,42 @@ def _is_xarray(value: object) -> bool:
 # dask arrays
 
 
-def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
-    """The fields for the 14 inputs (NumPy or dask arrays): dask arrays if any input is one."""
+def _dask_fields(values: dict[str, Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
+    """The fields for the inputs by name (NumPy or dask arrays): dask arrays if any input is one."""
     import dask.array as da
 
-    values = [_float_array(v, name) for v, name in zip(values, CHECKED_NAMES, strict=True)]
-    if not any(isinstance(v, da.Array) for v in values):
+    values = {name: _float_array(value, name) for name, value in values.items()}
+    if not any(isinstance(v, da.Array) for v in values.values()):
         # Labelled NumPy data: the in-memory call, checks and warnings as they are there.
-        computed = memory_model(
-            Mineral(*values[0:3]),
-            Fluid(*values[3:7]),
-            values[7],
-            Pores(*values[12:14]),
-            connected=values[8],
-            aligned=values[9],
-            frequency=values[10],
-            angle=values[11],
-            threads=threads,
-            check=check,
-            outputs=fields,
-        )
+        inputs = numpy_inputs(values)
+        assert inputs is not None
+        computed = compute(inputs, fields, (), thread_count(threads), check)
         return {name: getattr(computed, name) for name in fields}
 
-    shape = _sample_shape(
-        [(name, a.shape) for name, a in zip(CHECKED_NAMES[:SAMPLE_INPUTS], values[:SAMPLE_INPUTS], strict=True)]
-        + [(name, a.shape[:-1]) for name, a in zip(CHECKED_NAMES[SAMPLE_INPUTS:], values[SAMPLE_INPUTS:], strict=True)]
-    )
+    shape = sample_shape(values)
     ndim = len(shape)
     # map_blocks lines the axes of its inputs up from the right, as NumPy broadcasting does;
     # a pore description with sample axes therefore goes in as one array per family, stacked
     # again in the block.  Numbers and a shared description go whole into every block.
-    layout: list[tuple[str, int]] = []
+    layout: list[tuple[str, str, int]] = []  # (name, how it reaches a block, arrays it takes)
     args: list[Any] = []  # None: the next array of `pairs`, once aligned
     pairs: list[Any] = []
-    for i, value in enumerate(values):
-        families = i >= SAMPLE_INPUTS
+    for name, value in values.items():
+        families = name in PORE_NAMES
         if isinstance(value, np.ndarray) and value.ndim == int(families):
-            layout.append((PLAIN, 1))
+            layout.append((name, PLAIN, 1))
             args.append(value)
             continue
         lazy = da.asarray(value)
         parts = [lazy[..., j] for j in range(lazy.shape[-1])] if families else [lazy]
-        layout.append((FAMILIES if families else SAMPLES, len(parts)))
+        layout.append((name, FAMILIES if families else SAMPLES, len(parts)))
         for part in parts:
             args.append(None)
             pairs += [part, tuple(range(ndim - part.ndim, ndim))]
     if check:
         # Numbers are looked at once, here; arrays block by block, where their values are.
-        plain = [i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN]
-        for warning in unit_warnings(values, lambda: shape, skip=set(range(SAMPLE_INPUTS)).difference(plain)):
+        lazy_inputs = {name for name, kind, _ in layout if kind != PLAIN}
+        for warning in unit_warnings(values, lambda: shape, skip=lazy_inputs):
             # Pointing at the call of zelvix.model (through lazy_model and model).
             warnings.warn(warning, stacklevel=4)
     chunks, aligned = da.unify_chunks(*pairs)
@@ -156,18 +122,20 @@ def _arrays(values: Sequence[Any], threads: int | None, check: bool, fields: tup
     )
     samples = tuple(range(ndim))
     result = {}
-    for name in fields:
-        matrix = name == "stiffness"
-        result[name] = da.blockwise(
+    for field in FIELD_TABLE:
+        if field.name not in fields:
+            continue
+        extra = tuple(range(ndim, ndim + len(field.axes)))
+        result[field.name] = da.blockwise(
             _pick,
-            samples + ((ndim, ndim + 1) if matrix else ()),
+            samples + extra,
             record,
             samples,
-            name,
+            field.name,
             None,
-            new_axes={ndim: 6, ndim + 1: 6} if matrix else {},
-            meta=np.empty((0,) * (ndim + 2 if matrix else ndim), dtype=np.complex128 if matrix else np.float64),
-            token=f"zelvix-{name}",
+            new_axes=dict(zip(extra, field.axes, strict=True)),
+            meta=np.empty((0,) * (ndim + len(extra)), dtype=field.dtype),
+            token=f"zelvix-{field.name}",
         )
     return result
 
@@ -190,7 +158,7 @@ def _pick(record: dict[str, np.ndarray], name: str) -> np.ndarray:
 
 def _run_block(
     *blocks: Any,
-    layout: tuple[tuple[str, int], ...],
+    layout: tuple[tuple[str, str, int], ...],
     fields: tuple[str, ...],
     threads: int,
     check: bool,
@@ -199,34 +167,25 @@ def _run_block(
     """Every field of one block of samples, by one engine call."""
     from zelvix import _engine
 
-    values, offsets, position = [], [], 0
-    for kind, count in layout:
-        if kind == FAMILIES:
-            values.append(np.stack(blocks[position : position + count], axis=-1))
-        else:
-            values.append(blocks[position])
+    values: dict[str, np.ndarray] = {}
+    offsets: dict[str, tuple[int, ...]] = {}
+    position = 0
+    for name, kind, count in layout:
+        values[name] = np.stack(blocks[position : position + count], axis=-1) if kind == FAMILIES else blocks[position]
         if check:
             # Where this block of the input starts, to name its elements as the whole call would.
             start = () if kind == PLAIN else tuple(low for low, _ in block_info[position]["array-location"])
-            offsets.append(start + (0,) * (np.ndim(values[-1]) - len(start)))
+            offsets[name] = start + (0,) * (np.ndim(values[name]) - len(start))
         position += count
     start = tuple(low for low, _ in block_info[None]["array-location"])
     if check:
-        _check(values, offsets)
+        check_inputs(values, offsets)
         # The numbers were looked at when the graph was made.
-        plain = {i for i, (kind, _) in enumerate(layout[:SAMPLE_INPUTS]) if kind == PLAIN}
-
-        def block_shape() -> tuple[int, ...]:
-            return np.broadcast_shapes(
-                *(np.shape(v) for v in values[:SAMPLE_INPUTS]), *(np.shape(v)[:-1] for v in values[SAMPLE_INPUTS:])
-            )
-
-        for warning in unit_warnings(values, block_shape, start, skip=plain):
+        plain = {name for name, kind, _ in layout if kind == PLAIN}
+        for warning in unit_warnings(values, lambda: sample_shape(values), start, skip=plain):
             _emit(warning)
-    shape, computed, report, _ = _engine.run(
-        values[:SAMPLE_INPUTS], values[SAMPLE_INPUTS], values[SAMPLE_INPUTS + 1], list(fields), threads
-    )
-    _warn_block(report, tuple(shape), start, check)
+    shape, computed, tallies, _ = _engine.run(values, list(fields), threads)
+    _warn_block(tallies, tuple(shape), start, check)
     return computed
 
 
@@ -235,10 +194,10 @@ def _run_block(
 
 
 def _warn_block(
-    report: Sequence[tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...], checked: bool
+    tallies: dict[str, tuple[int, int]], shape: tuple[int, ...], start: tuple[int, ...], checked: bool
 ) -> None:
     """The in-memory call's warnings for one block, counted in the block, indexed in the call."""
-    for warning in report_warnings(report, shape, checked, start):
+    for warning in report_warnings(tallies, shape, checked, start):
         _emit(warning)
 
 
@@ -257,14 +216,15 @@ def _emit(warning: ZelvixWarning) -> None:
 # xarray
 
 
-def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
+def _labelled(values: dict[str, Any], threads: int | None, check: bool, fields: tuple[str, ...]) -> dict[str, Any]:
     """The fields as DataArrays, through xarray.apply_ufunc; the last dimension of a pore
     description given as a DataArray is its family axis."""
     import xarray as xr
 
+    names = tuple(values)
     core_dims = []
-    for i, (value, name) in enumerate(zip(values, CHECKED_NAMES, strict=True)):
-        families = i >= SAMPLE_INPUTS
+    for name, value in values.items():
+        families = name in PORE_NAMES
         if isinstance(value, xr.DataArray):
             core_dims.append([value.dims[-1]] if families else [])
             continue
@@ -279,17 +239,17 @@ def _labelled(values: Sequence[Any], threads: int | None, check: bool, fields: t
         core_dims.append([])
 
     def apply(*data: Any) -> Any:
-        computed = _arrays(data, threads, check, fields)
+        computed = _dask_fields(dict(zip(names, data, strict=True)), threads, check, fields)
         out = tuple(computed[name] for name in fields)
         return out if len(out) > 1 else out[0]
 
-    # dask="allowed": the dask data goes to _arrays as it is, which runs one engine call per
+    # dask="allowed": the dask data goes to _dask_fields as it is, which runs one engine call per
     # block and knows where each block lies (for the checks' indices).
     out = xr.apply_ufunc(
         apply,
-        *values,
+        *values.values(),
         input_core_dims=core_dims,
-        output_core_dims=[list(VOIGT_DIMS) if name == "stiffness" else [] for name in fields],
+        output_core_dims=[list(field_dims(name)) for name in fields],
         dask="allowed",
         keep_attrs=True,  # the coordinates' attributes; the fields get their own below
     )

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-__all__ = ["ZelvixWarning"]
+__all__ = ["ZelvixWarning", "sample_warning"]
 
 
 class ZelvixWarning(UserWarning):
@@ -29,6 +29,17 @@ class ZelvixWarning(UserWarning):
     first : tuple of int, optional
         The index of the first sample concerned in the sample shape (``()`` for a call of one
         sample).
+    template : str, optional
+        The text with ``{count}`` in place of the number of samples and ``{first}`` in place of
+        where the first of them is (``", first at sample 3"``, or nothing): a program that sums
+        the warnings of several calls says the same with its own totals, as the ``zelvix``
+        command does over the chunks of a file.  Without placeholders for a warning that counts
+        no samples (a value given as a number).
+    subject : str, optional
+        What the warning is about within its kind, where the kind alone does not say: the input
+        and limit of an ``"implausible"`` value, the relation and quantity of an
+        ``"extrapolated"`` one.  Warnings of one kind and subject are the same warning about
+        other samples.
 
     Attributes
     ----------
@@ -38,6 +49,10 @@ class ZelvixWarning(UserWarning):
         As given.
     first : tuple of int or None
         As given.
+    template : str or None
+        As given.
+    subject : str or None
+        As given.
     """
 
     def __init__(
@@ -46,6 +61,8 @@ class ZelvixWarning(UserWarning):
         kind: str | None = None,
         count: int | None = None,
         first: tuple[int, ...] | None = None,
+        template: str | None = None,
+        subject: str | None = None,
     ) -> None:
         super().__init__(*args)
         # In the instance's __dict__, which pickling carries along with the text: a warning sent
@@ -53,3 +70,15 @@ class ZelvixWarning(UserWarning):
         self.kind = kind
         self.count = count
         self.first = first
+        self.template = template
+        self.subject = subject
+
+
+def sample_warning(
+    template: str, *, kind: str, count: int, first: tuple[int, ...], at: str, subject: str | None = None
+) -> ZelvixWarning:
+    """The warning whose text is `template` with `count` samples and the first of them `at`
+    (", first at sample 3", or nothing)."""
+    return ZelvixWarning(
+        template.format(count=count, first=at), kind=kind, count=count, first=first, template=template, subject=subject
+    )

@@ -1,51 +1,45 @@
-"""Results as xarray Datasets: the fields as variables with units, the stiffness with its Voigt
-dimensions.  Used by :meth:`zelvix.Result.to_xarray` and by the Dask layer for labelled inputs;
-xarray is imported only when called."""
+"""Results as xarray Datasets: the fields as variables with the units of the engine's table, the
+stiffness with its Voigt dimensions.  Used by :meth:`zelvix.Result.to_xarray` and by the Dask
+layer for labelled inputs; xarray is imported only when called."""
 
 from __future__ import annotations
 
-from collections.abc import Sequence
-from typing import TYPE_CHECKING, Any
+from collections.abc import Mapping, Sequence
+from typing import Any
 
 import numpy as np
 
-from zelvix._contract import FIELDS
+from zelvix._contract import FIELD_TABLE
 
-if TYPE_CHECKING:
-    from zelvix._model import Result
-
-__all__ = ["UNITS", "VOIGT_DIMS", "describe", "result_to_xarray"]
+__all__ = ["UNITS", "VOIGT_DIMS", "describe", "field_dims", "fields_to_xarray"]
 
 #: Dimensions of the stiffness matrix in labelled results; coordinates 1..6 are Voigt indices.
 VOIGT_DIMS = ("voigt_row", "voigt_column")
 
-UNITS = {
-    "vp": "m/s",
-    "vsv": "m/s",
-    "vsh": "m/s",
-    "density": "kg/m3",
-    "epsilon": "1",
-    "delta": "1",
-    "gamma": "1",
-    "inv_q_p": "1",
-    "inv_q_sv": "1",
-    "inv_q_sh": "1",
-    "stiffness": "Pa",
-}
+#: The unit of every field, as the engine's table gives it ("1": dimensionless).
+UNITS = {field.name: field.unit for field in FIELD_TABLE}
+
+_LAYOUTS = {field.name: field.layout for field in FIELD_TABLE}
+
+
+def field_dims(name: str) -> tuple[str, ...]:
+    """The dimensions of a field after the sample dimensions."""
+    return VOIGT_DIMS if _LAYOUTS[name] == "voigt_matrix" else ()
 
 
 def describe(array: Any, name: str) -> Any:
     """The field `name` as a DataArray with its units (and the Voigt indices as coordinates of
     the stiffness's dimensions)."""
-    if name == "stiffness":
-        array = array.assign_coords({dim: np.arange(1, 7) for dim in VOIGT_DIMS})
+    if field_dims(name):
+        array = array.assign_coords({dim: np.arange(1, 7) for dim in field_dims(name)})
     array = array.copy(deep=False)
     array.attrs = {"units": UNITS[name]}
     return array
 
 
-def result_to_xarray(result: Result, dims: Sequence[str] | None) -> Any:
-    """`result` as an xarray.Dataset (see :meth:`zelvix.Result.to_xarray`).
+def fields_to_xarray(fields: Mapping[str, Any], shape: tuple[int, ...], dims: Sequence[str] | None) -> Any:
+    """The computed fields of a result of sample shape `shape`, by name, as an xarray.Dataset
+    (see :meth:`zelvix.Result.to_xarray`).
 
     Fields that are already DataArrays keep their dimensions and coordinates; `dims`, when
     given, must then name the same sample dimensions.  NumPy and dask fields get the sample
@@ -53,21 +47,18 @@ def result_to_xarray(result: Result, dims: Sequence[str] | None) -> Any:
     """
     import xarray as xr
 
-    ndim = len(result.shape)
+    ndim = len(shape)
     if isinstance(dims, str):
         dims = (dims,)
     names = tuple(f"sample_{i}" for i in range(ndim)) if dims is None else tuple(dims)
     if len(names) != ndim:
-        raise ValueError(f"dims names {len(names)} dimension(s) but the result has {ndim} sample axes {result.shape}")
+        raise ValueError(f"dims names {len(names)} dimension(s) but the result has {ndim} sample axes {shape}")
     variables = {}
-    for name in FIELDS:
-        value = getattr(result, name)
-        if value is None:
-            continue
+    for name, value in fields.items():
         if isinstance(value, xr.DataArray):
             if dims is not None and value.dims[:ndim] != names:
                 raise ValueError(f"the result's dimensions are {value.dims[:ndim]}, not {names}")
+            variables[name] = value
         else:
-            value = describe(xr.DataArray(value, dims=names + (VOIGT_DIMS if name == "stiffness" else ())), name)
-        variables[name] = value
+            variables[name] = describe(xr.DataArray(value, dims=names + field_dims(name)), name)
     return xr.Dataset(variables)

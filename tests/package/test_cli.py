@@ -11,6 +11,7 @@ import pytest
 
 import zelvix
 from zelvix import cli
+from zelvix.cli._report import WarningLog
 from zelvix.io import _csv as zelvix_csv
 
 pa = pytest.importorskip("pyarrow")
@@ -55,16 +56,14 @@ def expected(columns, pores=None, *, frequency=50.0, connected=0.5, aligned=0.25
         density=columns["mineral_density"],
     )
     fluid = zelvix.Fluid(
-        bulk_modulus=columns["fluid_bulk_modulus"],
-        density=columns["fluid_density"],
-        permeability=columns["permeability"],
-        viscosity=columns["viscosity"],
+        bulk_modulus=columns["fluid_bulk_modulus"], density=columns["fluid_density"], viscosity=columns["viscosity"]
     )
     result = zelvix.model(
         mineral,
         fluid,
         columns["porosity"],
         pores or zelvix.scenario(3),
+        permeability=columns["permeability"],
         frequency=frequency,
         connected=connected,
         aligned=aligned,
@@ -603,11 +602,11 @@ def test_chunks_stream_and_lines_count_across_them(tmp_path, capsys, monkeypatch
             [],
             ["zelvix: warning: 2 sample(s) have a pore family", "first at {given} line 4:"],
         ),
-        # Every input constant: one result, the warning concerns every row.
+        # Every input constant: one result, the warning concerns every row, the first in its place.
         (
             "depth\n1\n2\n3\n4\n5\n",
             ["--set", "porosity=0.7"],
-            ["zelvix: warning: 5 sample(s), first at {given} line 2, have a pore family"],
+            ["zelvix: warning: 5 sample(s) have a pore family", "aspect ratio, first at {given} line 2: the model"],
         ),
     ],
 )
@@ -639,6 +638,26 @@ def test_model_warnings_are_counted_over_chunks_and_keep_the_output(tmp_path, ca
     for part in parts:
         assert part.format(given=given) in err
     assert len(read_output(out)["vp"]) == 5
+
+
+def test_the_warning_lines_are_made_of_the_warnings_attributes_not_of_their_text():
+    # Warnings of one kind and subject from two chunks are one line, with the total and the first
+    # place from their count and first; a text that says otherwise is not read.
+    log = WarningLog()
+    for chunk, (count, first) in enumerate([(2, (1,)), (3, (0,))]):
+        for subject in ("porosity below 0.5", "angle above 90"):
+            text = "99 sample(s) of a kind, first at sample 98: one thing"  # the text is not read
+            template = f"{{count}} sample(s) with {subject}{{first}}: one thing"
+            warning = zelvix.ZelvixWarning(
+                text, kind="implausible", count=count, first=first, template=template, subject=subject
+            )
+            log.add(warning, lambda row, chunk=chunk: f"line {10 * chunk + row + 2}")
+    log.add(UserWarning("not the package's {0}"), lambda row: f"line {row}")
+    assert list(log.lines()) == [
+        "5 sample(s) with porosity below 0.5, first at line 3: one thing",
+        "5 sample(s) with angle above 90, first at line 3: one thing",
+        "not the package's {0}",
+    ]
 
 
 def test_windows_csv_with_byte_order_mark(tmp_path, capsys):

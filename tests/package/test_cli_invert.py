@@ -8,7 +8,7 @@ import pytest
 from test_cli import WRITERS, assert_bitwise, one_error_line, read_output, run, write_csv
 
 import zelvix
-from zelvix import cli
+from zelvix.cli import _options
 
 pa = pytest.importorskip("pyarrow")
 lasio = pytest.importorskip("lasio")
@@ -250,7 +250,7 @@ def test_help_explains_the_fit(capsys):
         "--chunk-size",
     ):
         assert part in text, part
-    assert cli.DEFAULT_CHUNK_ROWS == 65536
+    assert _options.DEFAULT_CHUNK_ROWS == 65536
 
 
 def write_slowness_las(path, columns, units=("%", "US/F")):

@@ -3,7 +3,6 @@ its own closed forms, and the tables, the command's output and the pictures it p
 
 import csv
 import sys
-from dataclasses import replace
 from pathlib import Path
 
 import numpy as np
@@ -76,18 +75,19 @@ def test_raw_route_converts_the_units(data):
         demo.fluid_of(data),
         data.porosity,
         zelvix.scenario(3),
+        permeability=data.permeability,
         frequency=frequency,
         angle=angle,
         connected=0.5,
         aligned=0.25,
     )
     np.testing.assert_allclose(raw, np.column_stack([r.vp, r.vsv, r.vsh, r.density]), rtol=1e-12)
-    still = replace(demo.fluid_of(data), permeability=0.0)
     r0 = zelvix.model(
         demo.mineral_of(data),
-        still,
+        demo.fluid_of(data),
         data.porosity,
         zelvix.scenario(3),
+        permeability=0.0,
         frequency=frequency,
         angle=angle,
         connected=0.5,
@@ -106,16 +106,18 @@ def test_own_pores_pad_shorter_descriptions(data):
         demo.fluid_of(data),
         data.porosity,
         pores,
+        permeability=data.permeability,
         frequency=2e4,
         connected=data.connected,
         aligned=data.aligned,
         angle=30.0,
     )
     for i in range(len(data)):
-        mineral, fluid, phi, own = demo.one_rock(data, i)
+        mineral, fluid, phi, permeability, own = demo.one_rock(data, i)
         alone = zelvix.model(
-            mineral, fluid, phi, own, frequency=2e4, connected=data.connected[i], aligned=data.aligned[i], angle=30.0
-        )
+            mineral, fluid, phi, own, permeability=permeability, frequency=2e4, connected=data.connected[i],
+            aligned=data.aligned[i], angle=30.0,
+        )  # fmt: skip
         for name in ("vp", "vsv", "vsh", "density", "inv_q_p"):
             np.testing.assert_allclose(
                 getattr(together, name)[i],
@@ -153,6 +155,7 @@ def test_tables_command_and_limits_without_pictures(data, tmp_path, capsys):
         demo.fluid_of(data),
         data.porosity,
         zelvix.scenario(3),
+        permeability=data.permeability,
         frequency=50.0,
         angle=45.0,
         connected=data.connected,

@@ -23,32 +23,46 @@ SCALARS = (
     "mineral.density",
     "fluid.bulk_modulus",
     "fluid.density",
-    "fluid.permeability",
     "fluid.viscosity",
+    "permeability",
 )
 
 CASES = {
     # id: (pores, inputs); the shares cover mixed and pure modes of both.
     "mixed shares, scenario 3": (
         zelvix.scenario(3),
-        {"porosity": 0.15, "connected": 0.5, "aligned": 0.25, "frequency": 2e5, "angle": 30.0},
+        {
+            "porosity": 0.15,
+            "permeability": 300 * mD,
+            "connected": 0.5,
+            "aligned": 0.25,
+            "frequency": 2e5,
+            "angle": 30.0,
+        },
     ),
     "near-spherical pores": (
         zelvix.Pores([1.0, 0.999, 0.05], [0.6, 0.3, 0.1]),
-        {"porosity": 0.2, "connected": 0.7, "aligned": 0.4, "frequency": 5e4, "angle": 60.0},
+        {"porosity": 0.2, "permeability": 300 * mD, "connected": 0.7, "aligned": 0.4, "frequency": 5e4, "angle": 60.0},
     ),
     "everything connected and aligned, scenario 4": (
         zelvix.scenario(4),
-        {"porosity": 0.12, "connected": 1.0, "aligned": 1.0, "frequency": 1e4, "angle": 45.0},
+        {"porosity": 0.12, "permeability": 300 * mD, "connected": 1.0, "aligned": 1.0, "frequency": 1e4, "angle": 45.0},
     ),
     "nothing connected or aligned, scenario 2": (
         zelvix.scenario(2),
-        {"porosity": 0.18, "connected": 0.0, "aligned": 0.0, "frequency": 50.0, "angle": 20.0},
+        {
+            "porosity": 0.18,
+            "permeability": 300 * mD,
+            "connected": 0.0,
+            "aligned": 0.0,
+            "frequency": 50.0,
+            "angle": 20.0,
+        },
     ),
 }
 
 MINERAL = {"bulk_modulus": 37 * GPa, "shear_modulus": 44 * GPa, "density": 2650.0}
-FLUID = {"bulk_modulus": 2.6 * GPa, "density": 1030.0, "permeability": 300 * mD, "viscosity": 1 * cP}
+FLUID = {"bulk_modulus": 2.6 * GPa, "density": 1030.0, "viscosity": 1 * cP}
 
 
 def evaluate(inputs, pores, mineral=MINERAL, fluid=FLUID):
@@ -57,6 +71,7 @@ def evaluate(inputs, pores, mineral=MINERAL, fluid=FLUID):
         zelvix.Fluid(**fluid),
         inputs["porosity"],
         pores,
+        permeability=inputs["permeability"],
         frequency=inputs["frequency"],
         connected=inputs["connected"],
         aligned=inputs["aligned"],
@@ -127,6 +142,7 @@ def test_derivatives_with_respect_to_every_input(case):
         zelvix.Fluid(**FLUID),
         inputs["porosity"],
         pores,
+        permeability=inputs["permeability"],
         frequency=inputs["frequency"],
         connected=inputs["connected"],
         aligned=inputs["aligned"],
@@ -193,7 +209,7 @@ def test_derivatives_broadcast_and_keep_the_values():
     # family axis for the families' numbers), and the values are those of a call without them.
     porosity = np.array([[0.1], [0.2]])
     frequency = np.array([10.0, 1e4, 1e6])
-    kwargs = {"frequency": frequency, "connected": 0.6, "aligned": 0.3, "angle": 40.0}
+    kwargs = {"permeability": 300 * mD, "frequency": frequency, "connected": 0.6, "aligned": 0.3, "angle": 40.0}
     args = (zelvix.Mineral(**MINERAL), zelvix.Fluid(**FLUID), porosity, zelvix.scenario(3))
     plain = zelvix.model(*args, **kwargs)
     r = zelvix.model(
@@ -215,6 +231,7 @@ def test_derivatives_broadcast_and_keep_the_values():
         zelvix.Fluid(**FLUID),
         0.2,
         zelvix.scenario(3),
+        permeability=300 * mD,
         frequency=1e4,
         connected=0.6,
         aligned=0.3,
@@ -246,12 +263,12 @@ def test_derivative_by_the_connected_share_at_zero_is_the_limit_from_inside():
     # enough for difference quotients at a step of 1e-9 to reach the limit in every field, the
     # loss included (whose imaginary parts are exactly 0 at the point while their derivatives
     # are not).
-    brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+    brine = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
     pores = zelvix.Pores([0.9, 0.01], [0.99, 0.01])
     quartz = zelvix.Mineral(**MINERAL)
 
     def at(share, **kwargs):
-        return zelvix.model(quartz, brine, 0.2, pores, frequency=1e5, connected=share, **kwargs)
+        return zelvix.model(quartz, brine, 0.2, pores, permeability=500 * mD, frequency=1e5, connected=share, **kwargs)
 
     r = at(0.0, derivatives=["connected"])
     step = 1e-9
@@ -271,14 +288,16 @@ def test_connected_share_on_its_edge_is_differentiated_from_inside(share, permea
     # Without a Darcy term the coupling at a share of 0 is the ratio of two sums that both
     # vanish with the connected concentrations; the derivative from inside is that of its limit.
     # (At 0 with a mobile fluid: the test above.)  Every field against one-sided differences.
-    fluid = {**FLUID, "permeability": permeability, "viscosity": 0.5 * cP}
+    fluid = {**FLUID, "viscosity": 0.5 * cP}
     pores = zelvix.Pores([0.9, 0.01], [0.99, 0.01])
-    inputs = {"porosity": 0.2, "connected": share, "aligned": 0.3, "frequency": 1e5, "angle": 40.0}
+    inputs = {"porosity": 0.2, "permeability": permeability, "connected": share, "aligned": 0.3, "frequency": 1e5}
+    inputs["angle"] = 40.0
     r = zelvix.model(
         zelvix.Mineral(**MINERAL),
         zelvix.Fluid(**fluid),
         inputs["porosity"],
         pores,
+        permeability=permeability,
         frequency=inputs["frequency"],
         connected=share,
         aligned=inputs["aligned"],

@@ -59,7 +59,6 @@ def test_brine_at_zero_celsius_and_zero_pressure_by_hand():
     close(brine.density, density)
     close(brine.bulk_modulus, density * velocity**2)
     close(brine.viscosity, 1e-3 * (1.75 + 0.333 * s + 91.9 * s**3))
-    assert np.all(brine.permeability == 0.0)
 
 
 def test_pure_water_against_iapws95():
@@ -201,7 +200,6 @@ def test_the_fluids_broadcast_and_feed_the_model():
     gor = np.array([0.0, 30.0, 60.0, 90.0])  # (4,): a dead oil and three live ones
     oil = zelvix.fluids.oil_at(t, 30 * MPa, 35.0, gas_oil_ratio=gor, gas_gravity=0.7)
     assert oil.bulk_modulus.shape == oil.density.shape == oil.viscosity.shape == (3, 4)
-    assert oil.permeability.shape == () and oil.permeability == 0.0
     for i, j in ((0, 0), (2, 1), (1, 3)):
         one = zelvix.fluids.oil_at(t[i, 0], 30 * MPa, 35.0, gas_oil_ratio=gor[j], gas_gravity=0.7)
         for field in ("bulk_modulus", "density", "viscosity"):

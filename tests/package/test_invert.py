@@ -11,7 +11,19 @@ from zelvix import FitFlag
 from zelvix.units import GPa, cP, mD
 
 QUARTZ = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+PERMEABILITY = 500 * mD  # of the rock
+
+
+def model(*args, **kwargs):
+    """zelvix.model of the rock of these tests, of permeability PERMEABILITY."""
+    return zelvix.model(*args, **{"permeability": PERMEABILITY, **kwargs})
+
+
+def invert(*args, **kwargs):
+    """zelvix.invert of the rock of these tests, of permeability PERMEABILITY."""
+    return zelvix.invert(*args, **{"permeability": PERMEABILITY, **kwargs})
+
 
 CRACKS = zelvix.Pores(aspect_ratios=[0.9, 0.01], fractions=[0.99, 0.01])
 THREE = zelvix.scenario(3)
@@ -37,7 +49,7 @@ def synthetic(rng, n, pores, *, fractions=None, aspect_ratios=None, porosity=Non
     )
     frequency = known.pop("frequency", 1e4)
     fluid = known.pop("fluid", BRINE)
-    r = zelvix.model(QUARTZ, fluid, porosity, truth, frequency=frequency, outputs=fields, **known)
+    r = model(QUARTZ, fluid, porosity, truth, frequency=frequency, outputs=fields, **known)
     return porosity, {name: getattr(r, name) for name in fields}
 
 
@@ -59,7 +71,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     # A crack fraction, the rounder family taking up the rest.
     crack = rng.uniform(0.0, 0.05, n)
     porosity, measured = synthetic(rng, n, CRACKS, fractions=rescaled(CRACKS.fractions, 1, crack), connected=0.5)
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[1]": (0.0, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
@@ -69,7 +81,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     # The thinnest of three families and the connected share; the other two keep their ratio.
     crack, connected = rng.uniform(0.005, 0.04, n), rng.uniform(0.0, 1.0, n)
     porosity, measured = synthetic(rng, n, THREE, fractions=rescaled(THREE.fractions, 2, crack), connected=connected)
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, porosity, THREE, frequency=1e4,
         unknowns={"pores.fractions[2]": (0.0, 0.05), "connected": (0.0, 1.0)},
         **measured, vp_error=5.0, vsv_error=3.0,  # laboratory precision: the share is weakly seen
@@ -81,7 +93,7 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     porosity = rng.uniform(0.1, 0.3, (4, 1))
     description = np.stack([np.full((4, 5), 0.9), aspect], axis=-1)
     _, measured = synthetic(rng, 20, CRACKS, aspect_ratios=description, porosity=porosity, connected=0.3)
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.3,
         unknowns={"pores.aspect_ratios[1]": (0.002, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
@@ -93,20 +105,33 @@ def test_noise_free_logs_are_recovered_exactly(rng):
     porosity, measured = synthetic(
         rng, n, THREE, aligned=aligned, angle=45.0, connected=0.5, fields=("vp", "vsv", "vsh")
     )
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, porosity, THREE, frequency=1e4, connected=0.5, angle=45.0,
         unknowns={"aligned": (0.0, 1.0)}, **measured, **ERRORS,
     )  # fmt: skip
     assert_exact(fit, {"aligned": aligned}, measured)
     modulus = rng.uniform(0.05e9, 2.8e9, n)
-    fluid = zelvix.Fluid(modulus, BRINE.density, BRINE.permeability, BRINE.viscosity)
+    fluid = zelvix.Fluid(modulus, BRINE.density, BRINE.viscosity)
     porosity, measured = synthetic(rng, n, THREE, fluid=fluid, connected=0.5)
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, 0.2, THREE, frequency=1e4, connected=0.5,
         unknowns={"fluid.bulk_modulus": (0.01e9, 3e9), "porosity": (0.0, 0.4)},
         **measured, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
     assert_exact(fit, {"fluid.bulk_modulus": modulus, "porosity": porosity}, measured)
+
+
+def test_the_rocks_permeability_is_an_unknown_beside_the_porosity():
+    # The Darcy term of connected cracks at 100 kHz: the velocities tell the permeability.
+    permeability = np.array([1200.0, 2000.0, 3000.0, 4500.0]) * mD
+    r = zelvix.model(QUARTZ, BRINE, 0.2, CRACKS, permeability=permeability, frequency=1e5, connected=1.0)
+    measured = {"vp": r.vp, "vsv": r.vsv}
+    fit = zelvix.invert(
+        QUARTZ, BRINE, 0.2, CRACKS, frequency=1e5, connected=1.0, unknowns={"permeability": (1000 * mD, 5000 * mD)},
+        **measured, vp_error=1.0, vsv_error=1.0,
+    )  # fmt: skip
+    assert_exact(fit, {"permeability": permeability}, measured)
+    np.testing.assert_allclose(fit.estimates["permeability"], permeability, rtol=1e-8, atol=0)  # m², far below 1
 
 
 def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
@@ -115,8 +140,8 @@ def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
     crack, connected = rng.uniform(0.01, 0.04, n), rng.uniform(0.0, 1.0, n)
     truth = zelvix.Pores(CRACKS.aspect_ratios, rescaled(CRACKS.fractions, 1, crack)[:, None, :])
     porosity = rng.uniform(0.1, 0.3, n)
-    r = zelvix.model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
-    fit = zelvix.invert(
+    r = model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
+    fit = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=frequency, measurement_axis=True,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp, vsv=r.vsv, vp_error=[30.0, 10.0], vsv_error=20.0,
@@ -124,7 +149,7 @@ def test_several_frequencies_fit_together_along_the_measurement_axis(rng):
     assert fit.shape == (n,) and fit.fitted.vp.shape == (n, 2) and np.all(fit.dof == 2)
     assert_exact(fit, {"pores.fractions[1]": crack, "connected": connected}, {"vp": r.vp, "vsv": r.vsv})
     # The measurements at one frequency alone determine the connected share far less well.
-    alone = zelvix.invert(
+    alone = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=1e6,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp[:, 1], vsv=r.vsv[:, 1], vp_error=10.0, vsv_error=20.0,
@@ -142,7 +167,7 @@ def test_with_noise_the_truth_lies_within_the_reported_errors_as_often_as_it_sho
     crack = rng.uniform(0.005, 0.035, n)
     porosity, measured = synthetic(rng, n, CRACKS, fractions=rescaled(CRACKS.fractions, 1, crack), connected=0.5)
     noisy = {name: values + rng.normal(0.0, ERRORS[f"{name}_error"], n) for name, values in measured.items()}
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[1]": (0.0, 0.05)}, **noisy, vp_error=30.0, vsv_error=20.0,
     )  # fmt: skip
@@ -154,8 +179,8 @@ def test_with_noise_the_truth_lies_within_the_reported_errors_as_often_as_it_sho
     frequency = np.array([10.0, 1e6])
     crack, connected, porosity = rng.uniform(0.02, 0.04, n), rng.uniform(0.4, 0.6, n), rng.uniform(0.2, 0.3, n)
     truth = zelvix.Pores(CRACKS.aspect_ratios, rescaled(CRACKS.fractions, 1, crack)[:, None, :])
-    r = zelvix.model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
-    fit = zelvix.invert(
+    r = model(QUARTZ, BRINE, porosity[:, None], truth, frequency=frequency, connected=connected[:, None])
+    fit = invert(
         QUARTZ, BRINE, porosity, CRACKS, frequency=frequency, measurement_axis=True,
         unknowns={"pores.fractions[1]": (0.0, 0.05), "connected": (0.0, 1.0)},
         vp=r.vp + rng.normal(0.0, 10.0, (n, 2)), vsv=r.vsv + rng.normal(0.0, 7.0, (n, 2)),
@@ -175,9 +200,9 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
     # so it checks the derivative along the constraint (the family takes x, the others share
     # 1 - x in proportion) against central differences of zelvix.model along the same path.
     x, h = 0.023, 1e-6
-    measured = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, rescaled(THREE.fractions, 2, x)),
+    measured = model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, rescaled(THREE.fractions, 2, x)),
                             frequency=1e4, connected=0.5).vp  # fmt: skip
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, 0.2, THREE, frequency=1e4, connected=0.5,
         unknowns={"pores.fractions[2]": (0.0, 0.05)}, vp=measured, vp_error=30.0,
     )  # fmt: skip
@@ -185,7 +210,7 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
 
     def vp(value):
         pores = zelvix.Pores(THREE.aspect_ratios, rescaled(THREE.fractions, 2, value))
-        return zelvix.model(QUARTZ, BRINE, 0.2, pores, frequency=1e4, connected=0.5).vp
+        return model(QUARTZ, BRINE, 0.2, pores, frequency=1e4, connected=0.5).vp
 
     slope = (vp(x + h) - vp(x - h)) / (2 * h)
     assert fit.errors["pores.fractions[2]"] == pytest.approx(30.0 / abs(slope), rel=1e-6)
@@ -193,8 +218,8 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
 
     # Two fractions fitted together; the third family takes up the rest.
     truth = np.array([0.25, 0.72, 0.03])
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, truth), frequency=1e4)
-    fit = zelvix.invert(
+    r = model(QUARTZ, BRINE, 0.2, zelvix.Pores(THREE.aspect_ratios, truth), frequency=1e4)
+    fit = invert(
         QUARTZ, BRINE, 0.2, THREE, frequency=1e4, vp=r.vp, vsv=r.vsv, vp_error=1.0, vsv_error=1.0,
         unknowns={"pores.fractions[1]": (0.5, 0.9), "pores.fractions[2]": (0.0, 0.05)},
     )  # fmt: skip
@@ -216,7 +241,7 @@ def test_a_fitted_fraction_leaves_the_others_in_proportion_with_the_chain_rule()
     ],
 )
 def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flags):
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.Pores(CRACKS.aspect_ratios, [0.97, 0.03]), frequency=1e4)
+    r = model(QUARTZ, BRINE, 0.2, zelvix.Pores(CRACKS.aspect_ratios, [0.97, 0.03]), frequency=1e4)
     measured = {"vp": r.vp, "vsv": r.vsv, "vp_error": 30.0, "vsv_error": 20.0}
     unknowns: dict = {"pores.fractions[1]": (0.0, 0.05)}
     options: dict = {}
@@ -231,12 +256,12 @@ def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flag
         measured = {"vp": r.vp, "vp_error": 30.0}
         unknowns["porosity"] = (0.1, 0.3)
     elif case == "an unknown the data do not see":
-        unknowns["fluid.permeability"] = (0.0, 1e-12)  # nothing connected: no flow, no Darcy term
+        unknowns["permeability"] = (0.0, 1e-12)  # nothing connected: no flow, no Darcy term
     elif case == "no measurement":
         measured = {"vp": np.nan, "vp_error": 30.0}
     else:
         options["max_iterations"] = 1
-    fit = zelvix.invert(QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, unknowns=unknowns, **measured, **options)
+    fit = invert(QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, unknowns=unknowns, **measured, **options)
     assert FitFlag(int(fit.flags)) == flags
     assert bool(fit.ok) == (flags == 0) and bool(fit.converged) == (FitFlag.NOT_CONVERGED not in flags)
     estimate = fit.estimates["pores.fractions[1]"]
@@ -248,7 +273,7 @@ def test_fits_without_a_unique_solution_inside_the_bounds_are_flagged(case, flag
     elif case == "two unknowns, one velocity":
         assert np.isinf(fit.errors["porosity"]) and fit.dof == -1
     elif case == "an unknown the data do not see":
-        assert np.isinf(fit.errors["fluid.permeability"]) and np.isfinite(fit.errors["pores.fractions[1]"])
+        assert np.isinf(fit.errors["permeability"]) and np.isfinite(fit.errors["pores.fractions[1]"])
         assert estimate == pytest.approx(0.03, rel=1e-8)
     elif case == "no measurement":
         assert estimate == 0.025 and np.isinf(fit.errors["pores.fractions[1]"]) and fit.misfit == 0
@@ -265,7 +290,7 @@ def test_each_sample_stands_alone(rng):
     density[3] = np.nan  # with check=False: NaN velocities at the start
     mineral = zelvix.Mineral(QUARTZ.bulk_modulus, QUARTZ.shear_modulus, density)
     with pytest.warns(zelvix.ZelvixWarning, match="1 sample.* not finite, first at sample 3"):
-        fit = zelvix.invert(
+        fit = invert(
             mineral, BRINE, porosity, CRACKS, frequency=1e4, check=False,
             unknowns={"pores.fractions[1]": (0.0, 0.05)}, **measured, vp_error=30.0, vsv_error=20.0,
         )  # fmt: skip
@@ -275,7 +300,7 @@ def test_each_sample_stands_alone(rng):
     assert list(fit.flags) == [0, 0, 0, FitFlag.NOT_CONVERGED, FitFlag.AT_BOUND | FitFlag.POOR_FIT, 0]
     assert np.isnan(fit.estimates["pores.fractions[1]"][3]) and np.isnan(fit.misfit[3])
     assert fit.iterations[3] == 0 and np.isnan(fit.fitted.vp[3])
-    one = zelvix.invert(
+    one = invert(
         QUARTZ, BRINE, porosity[1], CRACKS, frequency=1e4, unknowns={"pores.fractions[1]": (0.0, 0.05)},
         vp=measured["vp"][1], vp_error=30.0,
     )  # fmt: skip
@@ -286,9 +311,9 @@ def test_model_warnings_at_the_estimates_are_raised():
     # Thin cracks past the dilute range at the solution (porosity 0.5, aspect ratio 0.01).
     pores = zelvix.Pores(aspect_ratios=[0.9, 0.01], fractions=[0.9, 0.1])
     with pytest.warns(zelvix.ZelvixWarning, match="capped"):
-        r = zelvix.model(QUARTZ, BRINE, 0.5, pores, frequency=1e4)
+        r = model(QUARTZ, BRINE, 0.5, pores, frequency=1e4)
     with pytest.warns(zelvix.ZelvixWarning, match="capped") as caught:
-        zelvix.invert(
+        invert(
             QUARTZ, BRINE, 0.5, CRACKS, frequency=1e4, unknowns={"pores.fractions[1]": (0.05, 0.2)},
             vp=r.vp, vsv=r.vsv, vp_error=30.0, vsv_error=20.0,
         )  # fmt: skip
@@ -346,7 +371,7 @@ def test_bad_arguments_are_named(arguments, error, message):
     call = {"porosity": 0.2, "pores": CRACKS, "unknowns": {"pores.fractions[1]": (0.0, 0.05)}, **GOOD, **arguments}
     porosity, pores = call.pop("porosity"), call.pop("pores")
     with pytest.raises(error) as raised:
-        zelvix.invert(QUARTZ, BRINE, porosity, pores, frequency=1e4, **call)
+        invert(QUARTZ, BRINE, porosity, pores, frequency=1e4, **call)
     assert message in str(raised.value)
 
 
@@ -364,7 +389,7 @@ def test_an_unknowns_own_input_is_a_placeholder(rng):
     # The porosity is fitted: what the call gives for it is not used, NaN included.
     porosity, measured = synthetic(rng, 3, CRACKS)
     fits = [
-        zelvix.invert(
+        invert(
             QUARTZ,
             BRINE,
             given,
@@ -395,7 +420,7 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
     vp = measured["vp"] + rng.normal(0.0, 30.0, n)
     vsv = measured["vsv"] + rng.normal(0.0, 20.0, n)
     unknowns = {"pores.fractions[1]": (0.0, 0.05), "porosity": (0.0, 0.4)}
-    fit = zelvix.invert(
+    fit = invert(
         QUARTZ, BRINE, 0.2, CRACKS, frequency=1e4, connected=connected, unknowns=unknowns,
         vp=vp, vp_error=30.0, vsv=vsv, vsv_error=20.0,
     )  # fmt: skip
@@ -406,7 +431,7 @@ def test_unknowns_that_trade_off_converge_where_least_squares_does(rng):
 
         def residuals(x, i=i):
             pores = zelvix.Pores(CRACKS.aspect_ratios, [1.0 - x[0], x[0]])
-            r = zelvix.model(
+            r = model(
                 QUARTZ, BRINE, x[1], pores, frequency=1e4, connected=connected[i], outputs=("vp", "vsv"), threads=1
             )
             return np.array([(r.vp - vp[i]) / 30.0, (r.vsv - vsv[i]) / 20.0])
@@ -444,9 +469,9 @@ FAST = "no rock is that fast; given in ft/s? (multiply by 0.3048)"
             f"1 measurement(s) have vp below 300 m/s, first at sample 1, measurement 1, where it is 5.1: {SLOW}",
         ),
         (
-            {"unknowns": {"pores.fractions[1]": (0.0, 0.05), "fluid.permeability": (0.0, 500.0)}},
+            {"unknowns": {"pores.fractions[1]": (0.0, 0.05), "permeability": (0.0, 500.0)}},
             (
-                "unknowns['fluid.permeability'] high = 500.0 is above 1e-9 m²: no rock is that permeable; "
+                "unknowns['permeability'] high = 500.0 is above 1e-9 m²: no rock is that permeable; "
                 "given in mD? (multiply by zelvix.units.mD)"
             ),
         ),
@@ -465,11 +490,11 @@ def test_measurements_and_inputs_in_another_unit_are_named(arguments, message):
     call = {"unknowns": {"pores.fractions[1]": (0.0, 0.05)}, "frequency": 1e4, **GOOD}
     call |= {name: value for name, value in arguments.items() if name != "mineral"}
     with pytest.warns(zelvix.ZelvixWarning) as caught:
-        zelvix.invert(mineral, BRINE, 0.2, CRACKS, **call)
+        invert(mineral, BRINE, 0.2, CRACKS, **call)
     # First, before what the model makes of it at the estimates, and only once.
     assert str(caught[0].message) == message and caught[0].filename == __file__
     assert not any(" is that " in str(w.message) for w in caught[1:])
     with warnings.catch_warnings(record=True) as unchecked:
         warnings.simplefilter("always")
-        zelvix.invert(mineral, BRINE, 0.2, CRACKS, check=False, **call)
+        invert(mineral, BRINE, 0.2, CRACKS, check=False, **call)
     assert not any(" is that " in str(w.message) for w in unchecked)

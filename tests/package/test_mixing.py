@@ -5,15 +5,15 @@ import numpy as np
 import pytest
 
 import zelvix
-from zelvix.units import GPa, cP, mD
+from zelvix.units import GPa, cP
 
 QUARTZ = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=2650.0)
 CLAY = zelvix.Mineral(bulk_modulus=21 * GPa, shear_modulus=7 * GPa, density=2580.0)
 # Stiffer than quartz in bulk, softer in shear: the extremes of the bounds then come from
 # different minerals.
 CALCITE = zelvix.Mineral(bulk_modulus=70.8 * GPa, shear_modulus=30.3 * GPa, density=2710.0)
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=0.0, viscosity=0.5 * cP)
-GAS = zelvix.Fluid(bulk_modulus=0.06 * GPa, density=170.0, permeability=0.0, viscosity=0.02 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+GAS = zelvix.Fluid(bulk_modulus=0.06 * GPa, density=170.0, viscosity=0.02 * cP)
 
 MINERAL_METHODS = ["voigt", "reuss", "hill", "hashin-shtrikman", "hs-upper", "hs-lower"]
 
@@ -108,7 +108,7 @@ def test_a_phase_alone_in_a_sample_is_that_phase_to_the_last_bit():
             for mixed in (alone, first, last):
                 np.testing.assert_array_equal(getattr(mixed, field), expected, err_msg=f"{method} {field}")
     moduli, viscosities = np.linspace(0.5e9, 3e9, 51), np.linspace(1e-4, 5e-2, 51)
-    liquid = zelvix.Fluid(bulk_modulus=moduli, density=1000.0, permeability=0.0, viscosity=viscosities)
+    liquid = zelvix.Fluid(bulk_modulus=moduli, density=1000.0, viscosity=viscosities)
     for method in ("wood", "voigt", "brie"):
         pure = zelvix.Fluid.mix([liquid, GAS], [1.0, 0.0], method=method)
         dry = zelvix.Fluid.mix([liquid, GAS], [0.0, 1.0], method=method)
@@ -134,7 +134,7 @@ def test_mixtures_broadcast_fractions_and_fields():
 
     sw = np.linspace(0, 1, 5)
     fluid = zelvix.Fluid.mix([BRINE, GAS], [sw[:, None], 1 - sw[:, None]], method="brie", exponent=2.0)
-    assert fluid.bulk_modulus.shape == fluid.viscosity.shape == fluid.permeability.shape == (5, 1)
+    assert fluid.bulk_modulus.shape == fluid.viscosity.shape == fluid.density.shape == (5, 1)
 
 
 def test_mixtures_of_many_samples_are_put_together_in_order():
@@ -230,26 +230,14 @@ def test_fluid_mixtures_by_hand():
     for mixed in (wood, voigt, brie):
         close(mixed.density, sw * 1030.0 + sg * 170.0)
         close(mixed.viscosity, np.exp(sw * np.log(0.5e-3) + sg * np.log(0.02e-3)))
-        assert np.all(mixed.permeability == 0.0)
 
 
 def test_wood_with_an_empty_phase_and_a_phase_of_zero_modulus():
-    vacuum = zelvix.Fluid(bulk_modulus=0.0, density=0.0, permeability=0.0, viscosity=1e-5)
+    vacuum = zelvix.Fluid(bulk_modulus=0.0, density=0.0, viscosity=1e-5)
     # A phase of modulus 0 with saturation 0 adds nothing (no 0 x infinity); with any
     # saturation it makes the Reuss average 0.
     mixed = zelvix.Fluid.mix([BRINE, vacuum], [[1.0, 0.5], [0.0, 0.5]])
     assert mixed.bulk_modulus.tolist() == [2.6e9, 0.0]
-
-
-def test_fluid_permeability_is_the_common_one_and_differing_ones_are_refused():
-    rock = 250 * mD
-    brine = zelvix.Fluid(bulk_modulus=2.6e9, density=1030.0, permeability=rock, viscosity=5e-4)
-    gas = zelvix.Fluid(bulk_modulus=6e7, density=170.0, permeability=[rock, rock], viscosity=2e-5)
-    mixed = zelvix.Fluid.mix([brine, gas], [0.7, 0.3])
-    assert mixed.permeability.tolist() == [rock, rock]
-    other = zelvix.Fluid(bulk_modulus=6e7, density=170.0, permeability=[rock, 2 * rock], viscosity=2e-5)
-    with pytest.raises(ValueError, match=r"^fluids\[1\]\.permeability\[1\] = 4\.9\d+e-13 differs from fluids\[0\]"):
-        zelvix.Fluid.mix([brine, other], [0.7, 0.3])
 
 
 @pytest.mark.parametrize(
@@ -267,7 +255,7 @@ def test_fluid_permeability_is_the_common_one_and_differing_ones_are_refused():
             r"^method must be one of 'wood', 'voigt', 'brie'; got 'reuss'$",
         ),
         (
-            [BRINE, zelvix.Fluid(bulk_modulus=6e7, density=170.0, permeability=0.0, viscosity=0.0)],
+            [BRINE, zelvix.Fluid(bulk_modulus=6e7, density=170.0, viscosity=0.0)],
             [0.5, 0.5],
             {},
             r"^fluids\[1\]\.viscosity = 0\.0 must be > 0 \(Pa s\)$",

@@ -18,9 +18,9 @@ BASE = {
     "mineral.density": 2650.0,
     "fluid.bulk_modulus": 2.6 * GPa,
     "fluid.density": 1030.0,
-    "fluid.permeability": 500 * mD,
     "fluid.viscosity": 0.5 * cP,
     "porosity": 0.2,
+    "permeability": 500 * mD,
     "pores.aspect_ratios": zelvix.scenario(3).aspect_ratios.tolist(),
     "pores.fractions": zelvix.scenario(3).fractions.tolist(),
     "frequency": 50.0,
@@ -38,13 +38,14 @@ def run(check=True, threads=None, outputs=None, **changes):
         assert name in v, key
         v[name] = value
     mineral = zelvix.Mineral(v["mineral.bulk_modulus"], v["mineral.shear_modulus"], v["mineral.density"])
-    fluid = zelvix.Fluid(v["fluid.bulk_modulus"], v["fluid.density"], v["fluid.permeability"], v["fluid.viscosity"])
+    fluid = zelvix.Fluid(v["fluid.bulk_modulus"], v["fluid.density"], v["fluid.viscosity"])
     pores = zelvix.Pores(v["pores.aspect_ratios"], v["pores.fractions"])
     return zelvix.model(
         mineral,
         fluid,
         v["porosity"],
         pores,
+        permeability=v["permeability"],
         frequency=v["frequency"],
         connected=v["connected"],
         aligned=v["aligned"],
@@ -254,8 +255,8 @@ OUT_OF_RANGE = [
     ("mineral.density", -2650.0),
     ("fluid.bulk_modulus", -1.0),
     ("fluid.density", -1030.0),
-    ("fluid.permeability", -500 * mD),
     ("fluid.viscosity", -0.5 * cP),
+    ("permeability", -500 * mD),
     ("porosity", 1.0),
     ("porosity", -0.01),
     ("frequency", 0.0),
@@ -308,7 +309,7 @@ def test_range_limits_and_rounded_fractions_are_accepted():
         angle=[-30.0, 0.0, 400.0, 90.0],
         fluid_bulk_modulus=[0.0, 0.0, 2.6 * GPa, 2.6 * GPa],
         fluid_density=[0.0, 0.0, 1030.0, 1030.0],
-        fluid_permeability=0.0,
+        permeability=0.0,
         pores_aspect_ratios=np.linspace(1.0, 0.1, 10),
         pores_fractions=tenths,
     )
@@ -375,14 +376,14 @@ UNIT_MISTAKES = [
     ("mineral_shear_modulus", 44.0, "mineral.shear_modulus = 44.0 is below 1e6 Pa: no mineral is that soft"),
     ("mineral_density", 2.65, "mineral.density = 2.65 is below 100 kg/m³: no mineral is that light"),
     ("fluid_bulk_modulus", 2.6, "fluid.bulk_modulus = 2.6 is above 0 and below 1e3 Pa: no fluid is that compressible"),
-    ("fluid_permeability", 500.0, "fluid.permeability = 500.0 is above 1e-9 m²: no rock is that permeable"),
+    ("permeability", 500.0, "permeability = 500.0 is above 1e-9 m²: no rock is that permeable"),
 ]
 LIKELY = {
     "mineral_bulk_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
     "mineral_shear_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
     "mineral_density": "; given in g/cm³? (multiply by 1000)",
     "fluid_bulk_modulus": "; given in GPa? (multiply by zelvix.units.GPa)",
-    "fluid_permeability": "; given in mD? (multiply by zelvix.units.mD)",
+    "permeability": "; given in mD? (multiply by zelvix.units.mD)",
 }
 
 
@@ -431,7 +432,7 @@ def test_values_on_the_limits_of_plausibility_pass_quietly():
             mineral_shear_modulus=1e6,
             mineral_density=[100.0, 2650.0],
             fluid_bulk_modulus=[0.0, 1e3],
-            fluid_permeability=[0.0, 1e-9],
+            permeability=[0.0, 1e-9],
         )
 
 
@@ -476,6 +477,11 @@ def test_warnings_carry_their_kind_count_and_first_sample(changes, expected):
         warnings.simplefilter("always")
         run(**changes)
     assert [(w.message.kind, w.message.count, w.message.first) for w in caught][: len(expected)] == expected
+    # Its template is its text with the count and the place of the first left open.
+    for w in caught:
+        first = w.message.first
+        at = "" if not first else f", first at sample {first[0] if len(first) == 1 else first}"
+        assert w.message.template.format(count=w.message.count, first=at) == str(w.message)
 
 
 def test_a_warning_made_from_a_text_alone_and_one_sent_between_processes():
@@ -483,13 +489,16 @@ def test_a_warning_made_from_a_text_alone_and_one_sent_between_processes():
     assert (str(bare), bare.kind, bare.count, bare.first) == ("text", None, None, None)
     assert isinstance(bare, UserWarning)
     # dask.distributed pickles a worker's warning to send it to the client.
-    sent = pickle.loads(pickle.dumps(zelvix.ZelvixWarning("capped there", kind="capped", count=3, first=(2, 5))))
-    assert (type(sent), str(sent), sent.kind, sent.count, sent.first) == (
+    made = zelvix.ZelvixWarning("capped there", kind="capped", count=3, first=(2, 5), template="{count} capped{first}")
+    sent = pickle.loads(pickle.dumps(made))
+    assert (type(sent), str(sent), sent.kind, sent.count, sent.first, sent.template, sent.subject) == (
         zelvix.ZelvixWarning,
         "capped there",
         "capped",
         3,
         (2, 5),
+        "{count} capped{first}",
+        None,
     )
 
 

@@ -15,8 +15,7 @@ QUARTZ = zelvix.Mineral(37 * GPa, 44 * GPa, 2650.0)
 FREQUENCY = np.logspace(-6, 16, 4401)
 
 
-def brine(permeability):
-    return zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=permeability, viscosity=5e-3)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=5e-3)
 
 
 def sweep(pores, permeability, porosity=0.1):
@@ -24,7 +23,9 @@ def sweep(pores, permeability, porosity=0.1):
         # porosity 0.1 with a single crack family sits exactly at the dilute cap (0.1 * 0.1 > 0.01
         # by one rounding): the cap holds the concentration at half the aspect ratio.
         warnings.simplefilter("ignore", zelvix.ZelvixWarning)
-        return zelvix.model(QUARTZ, brine(permeability), porosity, pores, frequency=FREQUENCY, connected=1.0)
+        return zelvix.model(
+            QUARTZ, BRINE, porosity, pores, permeability=permeability, frequency=FREQUENCY, connected=1.0
+        )
 
 
 def kramers_kronig(c33):
@@ -88,7 +89,7 @@ def test_indefinite_stiffness_warns_where_the_velocities_swap():
     # normal block of the stiffness has a negative eigenvalue, and the velocity formulas give
     # vp = vsh with nothing aligned.
     clay = zelvix.Mineral(21 * GPa, 7 * GPa, 2580.0)
-    dry = zelvix.Fluid(bulk_modulus=0.0, density=0.0, permeability=0.0, viscosity=1e-3)
+    dry = zelvix.Fluid(bulk_modulus=0.0, density=0.0, viscosity=1e-3)
     with pytest.warns(zelvix.ZelvixWarning, match="not positive definite for 1 sample"):
         r = zelvix.model(clay, dry, 0.3, zelvix.Pores([0.1], [1.0]), frequency=50.0)
     assert r.vp == pytest.approx(880.9, abs=0.05)

@@ -13,10 +13,19 @@ import zelvix
 from zelvix.units import GPa, cP, mD
 
 QUARTZ, CALCITE, CLAY = zelvix.minerals.quartz, zelvix.minerals.calcite, zelvix.minerals.clay
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
-OIL = zelvix.Fluid(bulk_modulus=1.3 * GPa, density=800.0, permeability=40 * mD, viscosity=2.0 * cP)
-GAS = zelvix.Fluid(bulk_modulus=0.06 * GPa, density=170.0, permeability=5 * mD, viscosity=0.02 * cP)
-DRY = zelvix.Fluid(bulk_modulus=0.0, density=0.0, permeability=500 * mD, viscosity=0.5 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+OIL = zelvix.Fluid(bulk_modulus=1.3 * GPa, density=800.0, viscosity=2.0 * cP)
+GAS = zelvix.Fluid(bulk_modulus=0.06 * GPa, density=170.0, viscosity=0.02 * cP)
+DRY = zelvix.Fluid(bulk_modulus=0.0, density=0.0, viscosity=0.5 * cP)
+#: The permeability of the rock that each fluid saturates here, m².
+PERMEABILITY = {BRINE: 500 * mD, OIL: 40 * mD, GAS: 5 * mD, DRY: 500 * mD}
+
+
+def model(mineral, fluid, *args, **kwargs):
+    """zelvix.model of the rock that the fluid saturates here, with its permeability."""
+    return zelvix.model(mineral, fluid, *args, permeability=PERMEABILITY[fluid], **kwargs)
+
+
 SPHERES = zelvix.Pores(aspect_ratios=[1.0], fractions=[1.0])
 
 # Frequencies far below and far above every relaxation of the flow term (relaxation time
@@ -73,7 +82,7 @@ def assert_isotropic(r, atol=1e-13):
 @pytest.mark.parametrize("mineral", [QUARTZ, CALCITE], ids=["quartz", "calcite"])
 def test_no_porosity_gives_the_mineral(mineral, connected):
     k0, mu0, rho0 = moduli(mineral)
-    r = zelvix.model(
+    r = model(
         mineral,
         BRINE,
         0.0,
@@ -110,7 +119,7 @@ def test_isolated_spheres_reach_the_hashin_shtrikman_upper_bound(mineral, fluid,
     k0, mu0, rho0 = moduli(mineral)
     kf, rhof = float(fluid.bulk_modulus), float(fluid.density)
     phi = np.array([0.01, 0.1, 0.25, 0.4, 0.6])
-    r = zelvix.model(mineral, fluid, phi, SPHERES, frequency=50.0, aligned=aligned, angle=60.0)
+    r = model(mineral, fluid, phi, SPHERES, frequency=50.0, aligned=aligned, angle=60.0)
     z = mu0 / 6 * (9 * k0 + 8 * mu0) / (k0 + 2 * mu0)
     k_hs = 1 / ((1 - phi) / (k0 + 4 / 3 * mu0) + phi / (kf + 4 / 3 * mu0)) - 4 / 3 * mu0
     mu_hs = 1 / ((1 - phi) / (mu0 + z) + phi / z) - z
@@ -143,10 +152,8 @@ def test_relaxed_connected_pores_obey_fluid_substitution(mineral, fluid, pores, 
     k0 = float(mineral.bulk_modulus)
     kf = float(fluid.bulk_modulus)
     phi = np.array([0.02, 0.08, 0.15])[:, None, None]
-    dry = zelvix.model(mineral, DRY, phi[..., 0, 0], pores, frequency=50.0, aligned=aligned, angle=20.0)
-    sat = zelvix.model(
-        mineral, fluid, phi[..., 0, 0], pores, frequency=RELAXED, connected=1.0, aligned=aligned, angle=20.0
-    )
+    dry = model(mineral, DRY, phi[..., 0, 0], pores, frequency=50.0, aligned=aligned, angle=20.0)
+    sat = model(mineral, fluid, phi[..., 0, 0], pores, frequency=RELAXED, connected=1.0, aligned=aligned, angle=20.0)
     c_dry = dry.stiffness.real
     one = np.array([1.0, 1.0, 1.0, 0.0, 0.0, 0.0])
     mismatch = k0 * one - c_dry @ one / 3
@@ -169,8 +176,8 @@ def test_relaxed_connected_pores_obey_fluid_substitution(mineral, fluid, pores, 
 def test_unrelaxed_connected_pores_act_as_isolated(pores, aligned):
     # Far above every relaxation the fluid cannot move between pores in a wave period.
     phi = np.array([0.05, 0.2])
-    isolated = zelvix.model(QUARTZ, BRINE, phi, pores, frequency=50.0, aligned=aligned, angle=40.0)
-    unrelaxed = zelvix.model(QUARTZ, BRINE, phi, pores, frequency=UNRELAXED, connected=1.0, aligned=aligned, angle=40.0)
+    isolated = model(QUARTZ, BRINE, phi, pores, frequency=50.0, aligned=aligned, angle=40.0)
+    unrelaxed = model(QUARTZ, BRINE, phi, pores, frequency=UNRELAXED, connected=1.0, aligned=aligned, angle=40.0)
     scale = np.abs(isolated.stiffness).max()
     np.testing.assert_allclose(unrelaxed.stiffness, isolated.stiffness, rtol=1e-12, atol=1e-13 * scale)
     for name in ("vp", "vsv", "vsh", "density", "epsilon", "gamma"):
@@ -183,8 +190,8 @@ def test_unrelaxed_connected_pores_act_as_isolated(pores, aligned):
 
 def test_dry_rock_does_not_disperse():
     f = np.logspace(-2, 9, 12)
-    isolated = zelvix.model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=50.0, aligned=0.3, angle=30.0)
-    connected = zelvix.model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=f, connected=1.0, aligned=0.3, angle=30.0)
+    isolated = model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=50.0, aligned=0.3, angle=30.0)
+    connected = model(QUARTZ, DRY, 0.2, zelvix.scenario(4), frequency=f, connected=1.0, aligned=0.3, angle=30.0)
     scale = np.abs(isolated.stiffness).max()
     np.testing.assert_allclose(
         connected.stiffness, np.broadcast_to(isolated.stiffness, (12, 6, 6)), rtol=1e-13, atol=1e-14 * scale
@@ -195,12 +202,11 @@ def test_dry_rock_does_not_disperse():
 
 def test_without_connected_pores_flow_properties_do_not_matter():
     pores = zelvix.scenario(4)
-    reference = zelvix.model(QUARTZ, BRINE, 0.2, pores, frequency=50.0, aligned=0.3, angle=30.0)
-    other_fluid = zelvix.Fluid(
-        bulk_modulus=2.6 * GPa, density=1030.0, permeability=[0.0, 1e-9, 3.0], viscosity=[1e-5, 1.0, 1e3]
-    )
+    reference = model(QUARTZ, BRINE, 0.2, pores, frequency=50.0, aligned=0.3, angle=30.0)
+    other_fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=[1e-5, 1.0, 1e3])
+    flow = {"permeability": [0.0, 1e-9, 3.0], "frequency": [1e-3, 5e4, 1e9]}
     with pytest.warns(zelvix.ZelvixWarning, match="permeability above 1e-9"):  # 3 m², far beyond any rock
-        r = zelvix.model(QUARTZ, other_fluid, 0.2, pores, frequency=[1e-3, 5e4, 1e9], aligned=0.3, angle=30.0)
+        r = zelvix.model(QUARTZ, other_fluid, 0.2, pores, **flow, aligned=0.3, angle=30.0)
     for name in zelvix.FIELDS:
         value = getattr(r, name)
         np.testing.assert_array_equal(value, np.broadcast_to(getattr(reference, name), value.shape), err_msg=name)
@@ -211,16 +217,15 @@ def test_without_connected_pores_flow_properties_do_not_matter():
 
 def test_flow_depends_on_permeability_over_viscosity_only():
     f = np.logspace(0, 8, 9)
-    base = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
+    base = model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
     for factor in (1e-6, 1e-3, 7.0, 1e3):  # up to 500 D: beyond 1e-9 m² the model warns of a unit mistake
-        fluid = zelvix.Fluid(
-            bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD * factor, viscosity=0.5 * cP * factor
+        fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP * factor)
+        r = zelvix.model(
+            QUARTZ, fluid, 0.2, zelvix.scenario(4), permeability=500 * mD * factor, frequency=f, connected=1.0
         )
-        r = zelvix.model(QUARTZ, fluid, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
         np.testing.assert_allclose(r.stiffness, base.stiffness, rtol=1e-13, atol=1e-13 * np.abs(base.stiffness).max())
     # ... and it does depend on it: a very mobile fluid changes the high-frequency velocities.
-    mobile = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=50e3 * mD, viscosity=0.5 * cP)
-    r = zelvix.model(QUARTZ, mobile, 0.2, zelvix.scenario(4), frequency=f, connected=1.0)
+    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), permeability=50e3 * mD, frequency=f, connected=1.0)
     assert np.abs(r.vp / base.vp - 1).max() > 1e-4
 
 
@@ -228,7 +233,7 @@ def test_attenuation_is_never_negative_and_vanishes_at_both_ends():
     f = np.logspace(-6, 14, 81)
     for k in (1, 2, 3, 4):
         for aligned, angle in [(0.0, 0.0), (0.5, 30.0), (1.0, 75.0)]:
-            r = zelvix.model(
+            r = model(
                 QUARTZ,
                 BRINE,
                 0.2,
@@ -251,7 +256,7 @@ def test_attenuation_is_never_negative_and_vanishes_at_both_ends():
 )
 def test_attenuation_is_that_of_the_plane_wave_moduli(connected, aligned, angle):
     # 1/Q = Im M / Re M of the Christoffel eigenvalues of the complex stiffness at the angle.
-    r = zelvix.model(
+    r = model(
         QUARTZ,
         BRINE,
         0.15,
@@ -270,7 +275,7 @@ def test_attenuation_is_that_of_the_plane_wave_moduli(connected, aligned, angle)
 def test_real_stiffness_gives_the_velocities_and_thomsen_parameters(aligned, angle):
     # Isolated pores: the stiffness is real and transversely isotropic about x3, and every
     # other field follows from it and the density.
-    r = zelvix.model(QUARTZ, BRINE, [0.05, 0.2], zelvix.scenario(4), frequency=50.0, aligned=aligned, angle=angle)
+    r = model(QUARTZ, BRINE, [0.05, 0.2], zelvix.scenario(4), frequency=50.0, aligned=aligned, angle=angle)
     c = r.stiffness.real
     assert np.all(r.stiffness.imag == 0.0)
     np.testing.assert_allclose(c, np.swapaxes(c, -1, -2), rtol=1e-14, atol=1e-5)
@@ -302,12 +307,8 @@ def test_complex_stiffness_gives_the_axial_phase_velocities(connected):
     # Along and across the symmetry axis the waves are pure modes: each velocity is the phase
     # velocity omega / Re(k) of one complex modulus.
     f = np.logspace(2, 7, 11)
-    along = zelvix.model(
-        QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=0.0
-    )
-    across = zelvix.model(
-        QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=90.0
-    )
+    along = model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=0.0)
+    across = model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=f, connected=connected, aligned=0.5, angle=90.0)
     c, rho = along.stiffness, along.density
     np.testing.assert_array_equal(across.stiffness, c)
     np.testing.assert_allclose(along.vp, phase_velocity(c[:, 2, 2], rho), rtol=1e-13)
@@ -321,7 +322,7 @@ def test_complex_stiffness_gives_the_axial_phase_velocities(connected):
 
 def test_random_orientation_is_isotropic_and_ignores_the_angle():
     angles = np.array([0.0, 17.0, 45.0, 90.0, -120.0])
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=[[1e2], [1e5]], connected=0.5, angle=angles)
+    r = model(QUARTZ, BRINE, 0.2, zelvix.scenario(4), frequency=[[1e2], [1e5]], connected=0.5, angle=angles)
     for name in zelvix.FIELDS:
         value = getattr(r, name)
         np.testing.assert_array_equal(value, np.broadcast_to(value[:, :1], value.shape), err_msg=name)
@@ -332,7 +333,7 @@ def test_velocities_are_symmetric_about_the_axis_and_the_plane():
     # A transversely isotropic medium looks the same at theta, -theta and 180 - theta degrees.
     theta = np.array([10.0, 33.0, 71.0])
     angles = np.stack([theta, -theta, 180.0 - theta, 180.0 + theta])
-    r = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), frequency=2e4, connected=0.5, aligned=0.7, angle=angles)
+    r = model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), frequency=2e4, connected=0.5, aligned=0.7, angle=angles)
     for name in ("vp", "vsv", "vsh", "inv_q_p", "inv_q_sv", "inv_q_sh"):
         value = getattr(r, name)
         np.testing.assert_allclose(value, np.broadcast_to(value[0], value.shape), rtol=1e-12, atol=1e-15, err_msg=name)
@@ -343,11 +344,11 @@ def test_pore_families_are_a_set():
     # A family with no share of the porosity adds nothing, and the order of the families
     # (with their fractions) does not matter.
     kwargs = {"frequency": [10.0, 1e4, 1e6], "connected": 0.5, "aligned": 0.3, "angle": 40.0}
-    reference = zelvix.model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), **kwargs)
+    reference = model(QUARTZ, BRINE, 0.2, zelvix.scenario(3), **kwargs)
     padded = zelvix.Pores(aspect_ratios=[0.9, 0.05, 0.1, 0.01], fractions=[0.8, 0.0, 0.19, 0.01])
     shuffled = zelvix.Pores(aspect_ratios=[0.01, 0.9, 0.1], fractions=[0.01, 0.8, 0.19])
     for pores in (padded, shuffled):
-        r = zelvix.model(QUARTZ, BRINE, 0.2, pores, **kwargs)
+        r = model(QUARTZ, BRINE, 0.2, pores, **kwargs)
         np.testing.assert_allclose(
             r.stiffness, reference.stiffness, rtol=1e-12, atol=1e-13 * np.abs(reference.stiffness).max()
         )
@@ -360,8 +361,9 @@ def test_density_is_the_volume_average(rng):
     rhof = rng.uniform(0.0, 1200.0, 50)
     phi = rng.uniform(0.0, 0.4, 50)
     mineral = zelvix.Mineral(bulk_modulus=37 * GPa, shear_modulus=44 * GPa, density=rho0)
-    fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=rhof, permeability=500 * mD, viscosity=0.5 * cP)
-    r = zelvix.model(mineral, fluid, phi, zelvix.scenario(2), frequency=50.0, connected=0.5, outputs="density")
+    fluid = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=rhof, viscosity=0.5 * cP)
+    r = zelvix.model(mineral, fluid, phi, zelvix.scenario(2), permeability=500 * mD, frequency=50.0, connected=0.5,
+                     outputs="density")  # fmt: skip
     np.testing.assert_allclose(r.density, (1 - phi) * rho0 + phi * rhof, rtol=1e-15)
 
 
@@ -388,9 +390,10 @@ def test_same_numbers_as_the_raw_module_in_its_units(rng):
 
     r = zelvix.model(
         zelvix.Mineral(k0, mu0, rho0),
-        zelvix.Fluid(kf, rhof, perm, visc),
+        zelvix.Fluid(kf, rhof, visc),
         phi,
         zelvix.Pores(aspect, fractions),
+        permeability=perm,
         frequency=frequency,
         connected=connected,
         aligned=aligned,
@@ -424,7 +427,7 @@ def test_same_numbers_as_the_raw_module_in_its_units(rng):
 def test_built_in_scenarios_match_the_raw_module(k):
     phi = np.linspace(0.0, 0.3, 7)
     n = len(phi)
-    r = zelvix.model(QUARTZ, BRINE, phi, zelvix.scenario(k), frequency=50.0, connected=0.5, aligned=0.25, angle=30.0)
+    r = model(QUARTZ, BRINE, phi, zelvix.scenario(k), frequency=50.0, connected=0.5, aligned=0.25, angle=30.0)
     raw = np.empty((n, 4))
     _zelvix.zelvix_porosity(
         raw,

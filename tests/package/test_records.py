@@ -26,7 +26,7 @@ def tables_for_readers():
 
 def test_records_hold_float64_arrays_and_are_frozen():
     mineral = zelvix.Mineral(bulk_modulus=37, shear_modulus=[44, 45], density=np.float32(2650.0))
-    fluid = zelvix.Fluid(bulk_modulus=2, density=[[1030]], permeability=0, viscosity=1)
+    fluid = zelvix.Fluid(bulk_modulus=2, density=[[1030]], viscosity=1)
     pores = zelvix.Pores(aspect_ratios=[1, 0.5], fractions=(0.5, 0.5))
     for record in (mineral, fluid, pores):
         for field in dataclasses.fields(record):
@@ -39,11 +39,29 @@ def test_records_hold_float64_arrays_and_are_frozen():
 
 
 def test_replace_gives_a_converted_record_and_leaves_the_preset_alone():
-    brine_500 = dataclasses.replace(zelvix.fluids.brine, permeability=500 * units.mD)
-    assert isinstance(brine_500.permeability, np.ndarray) and brine_500.permeability.dtype == np.float64
-    assert brine_500.permeability == 500 * units.mD
-    assert brine_500.bulk_modulus == zelvix.fluids.brine.bulk_modulus
-    assert zelvix.fluids.brine.permeability == 0.0
+    hot = dataclasses.replace(zelvix.fluids.brine, viscosity=0.3 * units.cP)
+    assert isinstance(hot.viscosity, np.ndarray) and hot.viscosity.dtype == np.float64
+    assert hot.viscosity == 0.3 * units.cP
+    assert hot.bulk_modulus == zelvix.fluids.brine.bulk_modulus
+    assert zelvix.fluids.brine.viscosity == 0.5 * units.cP
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: zelvix.Fluid(bulk_modulus=2.6e9, density=1030.0, permeability=500 * units.mD, viscosity=5e-4),
+        lambda: zelvix.Fluid(2.6e9, 1030.0, 500 * units.mD, 5e-4),
+        lambda: dataclasses.replace(zelvix.fluids.brine, permeability=500 * units.mD),
+    ],
+    ids=["by name", "fourth field", "replace"],
+)
+def test_a_fluid_with_a_permeability_says_where_it_goes_now(make):
+    # The calls of the versions before 0.3.0, where the permeability was a field of the fluid.
+    with pytest.raises(TypeError) as refused:
+        make()
+    message = str(refused.value)
+    assert message.startswith("zelvix.Fluid holds bulk_modulus, density and viscosity: the permeability belongs to")
+    assert "zelvix.model(mineral, fluid, porosity, pores, permeability=500 * zelvix.units.mD, ...)" in message
 
 
 @pytest.mark.parametrize(
@@ -123,9 +141,9 @@ def test_scenario_refuses_unknown_numbers(k):
         (zelvix.minerals.calcite, (70.8e9, 30.3e9, 2710.0)),
         (zelvix.minerals.dolomite, (94.9e9, 45.0e9, 2870.0)),
         (zelvix.minerals.clay, (21.0e9, 7.0e9, 2580.0)),
-        (zelvix.fluids.brine, (2.6e9, 1030.0, 0.0, 0.5e-3)),
-        (zelvix.fluids.oil, (1.3e9, 800.0, 0.0, 2.0e-3)),
-        (zelvix.fluids.gas, (0.06e9, 170.0, 0.0, 0.02e-3)),
+        (zelvix.fluids.brine, (2.6e9, 1030.0, 0.5e-3)),
+        (zelvix.fluids.oil, (1.3e9, 800.0, 2.0e-3)),
+        (zelvix.fluids.gas, (0.06e9, 170.0, 0.02e-3)),
     ],
     ids=["quartz", "calcite", "dolomite", "clay", "brine", "oil", "gas"],
 )

@@ -52,9 +52,10 @@ def rocks(rng):
 def run(v, **options):
     return zelvix.model(
         zelvix.Mineral(bulk_modulus=v["K"], shear_modulus=v["mu"], density=v["rho"]),
-        zelvix.Fluid(bulk_modulus=v["Kf"], density=v["rhof"], permeability=v["perm"], viscosity=v["visc"]),
+        zelvix.Fluid(bulk_modulus=v["Kf"], density=v["rhof"], viscosity=v["visc"]),
         v["porosity"],
         zelvix.Pores(aspect_ratios=v["aspect"], fractions=v["fractions"]),
+        permeability=v["perm"],
         frequency=v["frequency"],
         connected=v["connected"],
         aligned=v["aligned"],
@@ -489,8 +490,8 @@ def test_to_xarray_of_a_labelled_result_keeps_its_dimensions(labelled):
 def test_numpy_is_the_only_dependency_of_the_in_memory_model():
     code = (
         "import sys, zelvix\n"
-        "zelvix.model(zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 1e-13, 1e-3), 0.2,\n"
-        "             zelvix.scenario(2), frequency=[1.0, 2.0])\n"
+        "zelvix.model(zelvix.Mineral(37e9, 44e9, 2650.0), zelvix.Fluid(2.6e9, 1030.0, 1e-3), 0.2,\n"
+        "             zelvix.scenario(2), permeability=1e-13, frequency=[1.0, 2.0])\n"
         "print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'xarray', 'pandas', 'distributed')))\n"
     )
     out = subprocess.run([sys.executable, "-c", code], env=environment(), capture_output=True, text=True, check=True)

@@ -12,7 +12,8 @@ import zelvix
 from zelvix import seismic
 from zelvix.units import GPa, cP, mD
 
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=50 * mD, viscosity=1.0 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=1.0 * cP)
+PERMEABILITY = 50 * mD  # of the rock
 CRACKS = zelvix.Pores(aspect_ratios=[0.5, 0.01], fractions=[0.97, 0.03])
 
 THOMSEN = ("epsilon", "delta", "gamma")
@@ -31,7 +32,14 @@ def test_identical_layers_give_the_layer_back():
     # its complex stiffness is the stiffness, and the velocities and Thomsen parameters are the
     # model's own, by the model's definitions for complex moduli.
     rock = zelvix.model(
-        zelvix.minerals.quartz, BRINE, np.full(12, 0.2), CRACKS, frequency=3e4, connected=1.0, aligned=0.7
+        zelvix.minerals.quartz,
+        BRINE,
+        np.full(12, 0.2),
+        CRACKS,
+        permeability=PERMEABILITY,
+        frequency=3e4,
+        connected=1.0,
+        aligned=0.7,
     )
     assert np.all(rock.inv_q_p > 1e-3) and np.all(rock.epsilon > 0.02)
     depth = np.linspace(2000.0, 2011.0, 12)
@@ -41,7 +49,9 @@ def test_identical_layers_give_the_layer_back():
         np.testing.assert_allclose(getattr(average, name), getattr(rock, name), rtol=1e-12, err_msg=name)
     np.testing.assert_allclose(average.vsh_horizontal, rock.vsv * np.sqrt(1 + 2 * rock.gamma), rtol=1e-12)
     # Without its stiffness, the log's velocities and Thomsen parameters make the same medium.
-    lossless = zelvix.model(zelvix.minerals.quartz, BRINE, np.full(12, 0.2), CRACKS, frequency=3e4, aligned=0.7)
+    lossless = zelvix.model(
+        zelvix.minerals.quartz, BRINE, np.full(12, 0.2), CRACKS, permeability=PERMEABILITY, frequency=3e4, aligned=0.7
+    )
     fields = ("vp", "vsv", "density", *THOMSEN)
     without = seismic.Medium(**{name: getattr(lossless, name) for name in fields})
     for name in fields:

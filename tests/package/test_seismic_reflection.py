@@ -235,13 +235,16 @@ def test_bad_arguments_are_named(call, message):
 
 # --- the coefficients of the model's results ------------------------------------------------
 
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=500 * mD, viscosity=0.5 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=0.5 * cP)
+PERMEABILITY = 500 * mD  # of the rock
 CRACKS = zelvix.Pores(aspect_ratios=[0.5, 0.01], fractions=[0.95, 0.05])
 
 
 def test_reflectivity_of_results_and_of_a_log():
     porosity = np.array([0.05, 0.12, 0.2, 0.28, 0.22])
-    r = zelvix.model(zelvix.minerals.quartz, BRINE, porosity, CRACKS, frequency=30.0, aligned=0.6)
+    r = zelvix.model(
+        zelvix.minerals.quartz, BRINE, porosity, CRACKS, permeability=PERMEABILITY, frequency=30.0, aligned=0.6
+    )
     angle = np.array([0.0, 15.0, 30.0])
     # Between consecutive depths, and two depths apart: the functions on the fields themselves.
     for offset in (1, 2):
@@ -260,7 +263,7 @@ def test_reflectivity_of_results_and_of_a_log():
     )  # fmt: skip
     assert np.any(np.abs(ruger - seismic.reflectivity(r, angle=angle, method="aki-richards")) > 1e-3)
     # Two results, a log over another: their shapes and the angle's, one after the other.
-    other = zelvix.model(zelvix.minerals.quartz, BRINE, 0.3, CRACKS, frequency=30.0)
+    other = zelvix.model(zelvix.minerals.quartz, BRINE, 0.3, CRACKS, permeability=PERMEABILITY, frequency=30.0)
     both = seismic.reflectivity(r, other, angle=angle[:, None] * [1, 1], method="shuey")
     assert both.shape == (5, 3, 2) and both.dtype == np.float64
     column = (r.vp[:, None], r.vsv[:, None], r.density[:, None])

@@ -121,7 +121,8 @@ def test_without_xarray_the_gather_is_an_array_and_its_times(monkeypatch):
     np.testing.assert_array_equal(twt, labelled.twt.to_numpy())
 
 
-BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, permeability=100 * mD, viscosity=1.0 * cP)
+BRINE = zelvix.Fluid(bulk_modulus=2.6 * GPa, density=1030.0, viscosity=1.0 * cP)
+PERMEABILITY = 100 * mD  # of the rock
 
 
 def test_a_gather_from_the_model_at_two_frequencies_and_through_a_backus_window():
@@ -132,7 +133,16 @@ def test_a_gather_from_the_model_at_two_frequencies_and_through_a_backus_window(
     porosity = np.clip(0.2 + 0.08 * np.sign(np.sin(depth / 3.0)) + rng.normal(0, 0.01, 200), 0.05, 0.35)
     pores = zelvix.Pores(aspect_ratios=[0.6, 0.005], fractions=[0.98, 0.02])
     seismic_band, sonic = (
-        zelvix.model(zelvix.minerals.quartz, BRINE, porosity, pores, frequency=f, connected=1.0, aligned=0.3)
+        zelvix.model(
+            zelvix.minerals.quartz,
+            BRINE,
+            porosity,
+            pores,
+            permeability=PERMEABILITY,
+            frequency=f,
+            connected=1.0,
+            aligned=0.3,
+        )
         for f in (30.0, 1e4)
     )
     angle = [0.0, 20.0]

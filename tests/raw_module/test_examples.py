@@ -25,10 +25,8 @@ def data():
 
 def raw_fluid(data):
     """(N, 4) fluid records in the raw module's units: Kf Pa, rhof kg/m^3, permeability mD, 100 x viscosity Pa s."""
-    fluid = data.fluid.copy()
-    fluid[:, 2] /= MD
-    fluid[:, 3] *= 100.0
-    return fluid
+    kf, rhof, viscosity = data.fluid.T
+    return np.column_stack([kf, rhof, data.permeability / MD, viscosity * 100.0])
 
 
 def run_own_descriptions(data, frequency, angle):
@@ -58,9 +56,10 @@ def run_one(data, i, frequency, angle):
 def test_embedded_rocks_are_physical_si_values(data):
     n = len(data)
     assert 6 <= n <= 10 and len(set(data.names)) == n
-    assert data.mineral.shape == (n, 3) and data.fluid.shape == (n, 4) and data.porosity.shape == (n,)
+    assert data.mineral.shape == (n, 3) and data.fluid.shape == (n, 3) and data.porosity.shape == (n,)
+    assert data.permeability.shape == (n,)
     k0, mu0, rho0 = data.mineral.T
-    kf, rhof, permeability, viscosity = data.fluid.T
+    (kf, rhof, viscosity), permeability = data.fluid.T, data.permeability
     assert np.all((k0 > 5e9) & (k0 < 2e11) & (mu0 > 1e9) & (mu0 < 1e11)), "mineral moduli in Pa"
     assert np.all((rho0 > 2000) & (rho0 < 3000)), "mineral density in kg/m^3"
     assert np.all((kf > 1e7) & (kf < 4e9)), "fluid modulus in Pa"

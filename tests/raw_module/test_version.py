@@ -43,8 +43,8 @@ OTHER_MINORS = [minor for minor in (11, 12, 13) if minor != sys.version_info.min
 EXPORTED = {
     "_zelvix": "['zelvix_porosity', 'zelvix_porosity_noscenario']",
     "_engine": (
-        "['DERIVATIVE_TARGETS', 'INPUT_NAMES', 'OUTPUT_NAMES', '_set_interrupt_check_hook', 'first_invalid', "
-        "'instruction_set', 'max_batched_families', 'run', 'scenarios']"
+        "['DERIVATIVE_TARGETS', 'FIELDS', 'INPUT_NAMES', 'PORE_NAMES', 'TALLIES', '_set_interrupt_check_hook', "
+        "'first_invalid', 'instruction_set', 'max_batched_families', 'run', 'scenarios']"
     ),
 }
 

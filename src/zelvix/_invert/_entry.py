@@ -8,15 +8,17 @@ from collections.abc import Mapping
 import numpy as np
 import numpy.typing as npt
 
+from zelvix._arrays import as_values
 from zelvix._invert._iteration import fit
-from zelvix._invert._measured import _measurements
+from zelvix._invert._measured import measurements
 from zelvix._invert._problem import Problem
 from zelvix._invert._result import Inversion
 from zelvix._invert._summary import summary
-from zelvix._invert._unknowns import _check_bounds, _parse_unknowns, _stand_in_for_unknowns
-from zelvix._model import INPUT_NAMES, ZelvixWarning, _check, _numpy_inputs, engine_order
+from zelvix._invert._unknowns import check_unknown_bounds, parse_unknowns, stand_in_for_unknowns
+from zelvix._model import check_inputs, named_inputs, numpy_inputs
 from zelvix._plausible import INPUT_LIMITS, VELOCITY_LIMITS, implausible
-from zelvix._records import Fluid, Mineral, Pores, as_values, is_lazy
+from zelvix._records import Fluid, Mineral, Pores
+from zelvix._warning import ZelvixWarning
 
 
 def invert(
@@ -26,6 +28,7 @@ def invert(
     pores: Pores,
     *,
     unknowns: Mapping[str, tuple[npt.ArrayLike, npt.ArrayLike]],
+    permeability: npt.ArrayLike = 0.0,
     frequency: npt.ArrayLike,
     vp: npt.ArrayLike | None = None,
     vsv: npt.ArrayLike | None = None,
@@ -52,15 +55,15 @@ def invert(
 
     The inputs are those of :func:`zelvix.model` and broadcast together, with the measured
     velocities and the bounds, to the sample shape S.  An unknown's own input (the porosity,
-    a share, a field of the records, or a family's number in `pores`) is not used: the fit
-    starts from `start` or from the middle of its bounds.
+    the permeability, a share, a field of the records, or a family's number in `pores`) is not
+    used: the fit starts from `start` or from the middle of its bounds.
 
     Parameters
     ----------
     mineral : Mineral
         Host mineral: bulk and shear modulus (Pa), density (kg/m³).
     fluid : Fluid
-        Pore fluid: bulk modulus (Pa), density (kg/m³), permeability (m²), viscosity (Pa s).
+        Pore fluid: bulk modulus (Pa), density (kg/m³), viscosity (Pa s).
     porosity : array_like
         Pore volume / rock volume, in [0, 1).
     pores : Pores
@@ -70,10 +73,12 @@ def invert(
         description sums to 1; at least one of them must have a fraction above 0.
     unknowns : mapping of str to (low, high)
         The unknowns and their bounds, numbers or arrays broadcasting with the samples, finite,
-        low < high and inside the input's range: ``"porosity"``, ``"connected"``,
-        ``"aligned"``, a field of the records such as ``"fluid.bulk_modulus"``,
+        low < high and inside the input's range: ``"porosity"``, ``"permeability"``,
+        ``"connected"``, ``"aligned"``, a field of the records such as ``"fluid.bulk_modulus"``,
         ``"pores.fractions[i]"`` (the fraction of the porosity in family i; the high bounds of
         all fitted fractions may sum to at most 1) or ``"pores.aspect_ratios[i]"``.
+    permeability : array_like, default 0
+        Permeability of the rock, m², >= 0.
     frequency : array_like
         Frequency of the measurements, Hz, > 0.
     vp, vsv, vsh : array_like, optional
@@ -149,14 +154,21 @@ def invert(
         raise ValueError(f"max_iterations must be a whole number >= 0, got {max_iterations!r}")
     if not 0.0 < fit_probability < 1.0:
         raise ValueError(f"fit_probability must be in (0, 1), got {fit_probability!r}")
-    values = engine_order(mineral, fluid, porosity, connected, aligned, frequency, angle)
-    inputs = _numpy_inputs(values)
-    if inputs is None or is_lazy(pores.aspect_ratios) or is_lazy(pores.fractions):
+    conditions = {
+        "porosity": porosity,
+        "permeability": permeability,
+        "connected": connected,
+        "aligned": aligned,
+        "frequency": frequency,
+        "angle": angle,
+    }
+    inputs = numpy_inputs(named_inputs(mineral, fluid, pores, conditions))
+    if inputs is None:
         raise ValueError("zelvix.invert works in memory: compute the dask or xarray inputs first")
-    measured = _measurements(
+    measured = measurements(
         {"vp": vp, "vsv": vsv, "vsh": vsh}, {"vp": vp_error, "vsv": vsv_error, "vsh": vsh_error}, check
     )
-    parsed = _parse_unknowns(unknowns, pores.families)
+    parsed = parse_unknowns(unknowns, pores.families)
     bounds = []
     for unknown in parsed:
         pair = unknowns[unknown.name]
@@ -166,17 +178,17 @@ def invert(
             as_values(pair[0], f"unknowns[{unknown.name!r}] low"),
             as_values(pair[1], f"unknowns[{unknown.name!r}] high"),
         )
-        _check_bounds(unknown, low, high)
+        check_unknown_bounds(unknown, low, high)
         bounds.append((low, high))
-    _stand_in_for_unknowns(inputs, parsed, bounds)
+    stand_in_for_unknowns(inputs, parsed, bounds)
     if check:
-        _check([*inputs, pores.aspect_ratios, pores.fractions])  # type: ignore[list-item]
+        check_inputs(inputs)
     starts: list[np.ndarray | None] = [None] * len(parsed)
     for name, first in (start or {}).items():
         if name not in unknowns:
             raise ValueError(f"start[{name!r}]: not one of the unknowns ({', '.join(unknowns)})")
         starts[[u.name for u in parsed].index(name)] = as_values(first, f"start[{name!r}]")
-    problem = Problem(inputs, pores, measured, parsed, bounds, starts, measurement_axis, threads)
+    problem = Problem(inputs, measured, parsed, bounds, starts, measurement_axis, threads)
     for message in _unit_warnings(problem, inputs, bounds, measured) if check else ():
         warnings.warn(message, ZelvixWarning, stacklevel=2)
     fitted = fit(problem.residuals, problem.start, problem.low, problem.high, int(max_iterations))
@@ -189,7 +201,7 @@ def invert(
 
 def _unit_warnings(
     problem: Problem,
-    inputs: list[np.ndarray],
+    inputs: dict[str, np.ndarray],
     bounds: list[tuple[np.ndarray, np.ndarray]],
     measured: dict[str, tuple[np.ndarray, np.ndarray]],
 ) -> list[ZelvixWarning]:
@@ -203,7 +215,7 @@ def _unit_warnings(
             for side, values in zip(("low", "high"), fitted[name], strict=True):
                 messages += implausible(f"unknowns[{name!r}] {side}", values, limits, lambda: samples)
         else:
-            messages += implausible(name, inputs[INPUT_NAMES.index(name)], limits, lambda: samples)
+            messages += implausible(name, inputs[name], limits, lambda: samples)
     measures = (*samples, problem.k) if problem.joint else samples
     for name, (values, _) in measured.items():
         messages += implausible(name, values, VELOCITY_LIMITS, lambda: measures, measurements=problem.joint)

@@ -6,16 +6,17 @@ from typing import Any
 
 import numpy as np
 
-from zelvix._records import as_values, is_lazy
+from zelvix._arrays import as_values, index_text, is_lazy
 from zelvix._rules import UNCERTAINTY_RULE, VELOCITY_RULE, outside
 
 #: The velocities a fit can use, as the fields of :class:`zelvix.Result` name them.
 VELOCITIES = ("vp", "vsv", "vsh")
 
 
-def _measurements(
+def measurements(
     given: dict[str, Any], errors: dict[str, Any], check: bool
 ) -> dict[str, tuple[np.ndarray, np.ndarray]]:
+    """The velocities given and their uncertainties, as float64 arrays, checked (with `check`)."""
     measured = {}
     for name in VELOCITIES:
         value = given[name]
@@ -34,7 +35,7 @@ def _measurements(
             if np.any(bad):
                 where = np.unravel_index(np.argmax(bad), bad.shape)
                 raise ValueError(
-                    f"{name}{_index(where)} = {float(value[where])!r} {VELOCITY_RULE[4]} (m/s), "
+                    f"{name}{index_text(where)} = {float(value[where])!r} {VELOCITY_RULE[4]} (m/s), "
                     "or NaN where not measured"
                 )
             given_here = np.broadcast_to(np.isfinite(value), np.broadcast_shapes(value.shape, error.shape))
@@ -43,14 +44,10 @@ def _measurements(
             if np.any(bad):
                 where = np.unravel_index(np.argmax(bad), bad.shape)
                 raise ValueError(
-                    f"{name}_error{_index(where)} = {float(error_b[where])!r} {UNCERTAINTY_RULE[4]} (m/s) "
+                    f"{name}_error{index_text(where)} = {float(error_b[where])!r} {UNCERTAINTY_RULE[4]} (m/s) "
                     "where the velocity is measured"
                 )
         measured[name] = (value, error)
     if not measured:
         raise ValueError("nothing to fit: give at least one of vp, vsv, vsh with its uncertainty")
     return measured
-
-
-def _index(where: tuple[Any, ...]) -> str:
-    return "[" + ", ".join(str(int(i)) for i in where) + "]" if where else ""

@@ -8,10 +8,13 @@ import warnings
 
 import numpy as np
 
-from zelvix._invert._unknowns import CONDITIONS, _Unknown
-from zelvix._model import INPUT_NAMES, Result, ZelvixWarning, _sample_shape, memory_model
-from zelvix._records import Fluid, Mineral, Pores
+from zelvix._arrays import broadcast_shape
+from zelvix._contract import INPUT_NAMES
+from zelvix._invert._unknowns import MEASUREMENT_CONDITIONS, Unknown
+from zelvix._model import compute, thread_count
+from zelvix._result import Result
 from zelvix._rules import leaves_room, within
+from zelvix._warning import ZelvixWarning
 
 
 class Problem:
@@ -23,10 +26,9 @@ class Problem:
 
     def __init__(
         self,
-        arrays: list[np.ndarray],
-        pores: Pores,
+        arrays: dict[str, np.ndarray],
         measured: dict[str, tuple[np.ndarray, np.ndarray]],
-        unknowns: list[_Unknown],
+        unknowns: list[Unknown],
         bounds: list[tuple[np.ndarray, np.ndarray]],
         starts: list[np.ndarray | None],
         measurement_axis: bool,
@@ -36,14 +38,14 @@ class Problem:
         self.threads = threads
         self.joint = measurement_axis
         self.fields = tuple(measured)
-        aspect: np.ndarray = np.asarray(pores.aspect_ratios)
-        fractions: np.ndarray = np.asarray(pores.fractions)
+        aspect, fractions = arrays["pores.aspect_ratios"], arrays["pores.fractions"]
         self._layout(arrays, aspect, fractions, measured, bounds, starts)
         # Inputs: a number, or one per sample (N,); the frequency and the angle with a
         # measurement axis: a number, one per measurement (k,), or (N, k).
         self.inputs: dict[str, np.ndarray] = {}
-        for name, array in zip(INPUT_NAMES, arrays, strict=True):
-            self.inputs[name] = self._condition(array) if name in CONDITIONS else self._per_sample(array)
+        for name in INPUT_NAMES:
+            array = arrays[name]
+            self.inputs[name] = self._condition(array) if name in MEASUREMENT_CONDITIONS else self._per_sample(array)
         self._pores(aspect, fractions)
         self._bounds(bounds, starts)
         self._measurements(measured)
@@ -56,7 +58,7 @@ class Problem:
 
     def _layout(
         self,
-        arrays: list[np.ndarray],
+        arrays: dict[str, np.ndarray],
         aspect: np.ndarray,
         fractions: np.ndarray,
         measured: dict[str, tuple[np.ndarray, np.ndarray]],
@@ -64,7 +66,7 @@ class Problem:
         starts: list[np.ndarray | None],
     ) -> None:
         """The sample shape S, N samples and k measurements per sample."""
-        own = [(name, a.shape) for name, a in zip(INPUT_NAMES, arrays, strict=True) if name not in CONDITIONS]
+        own = [(name, arrays[name].shape) for name in INPUT_NAMES if name not in MEASUREMENT_CONDITIONS]
         own += [("pores.aspect_ratios", aspect.shape[:-1]), ("pores.fractions", fractions.shape[:-1])]
         own += [
             (f"unknowns[{u.name!r}]", np.broadcast_shapes(lo.shape, hi.shape))
@@ -75,9 +77,9 @@ class Problem:
         tail = 1 if self.joint else 0
         measures = [(name, a.shape) for name, (a, _) in measured.items()]
         measures += [(f"{name}_error", e.shape) for name, (_, e) in measured.items()]
-        measures += [(name, arrays[INPUT_NAMES.index(name)].shape) for name in CONDITIONS]
-        self.shape: tuple[int, ...] = _sample_shape(own + [(name, s[: len(s) - tail]) for name, s in measures])
-        k = _sample_shape([(name, s[-1:]) for name, s in measures if s]) if tail else ()
+        measures += [(name, arrays[name].shape) for name in MEASUREMENT_CONDITIONS]
+        self.shape: tuple[int, ...] = broadcast_shape(own + [(name, s[: len(s) - tail]) for name, s in measures])
+        k = broadcast_shape([(name, s[-1:]) for name, s in measures if s]) if tail else ()
         self.k = k[0] if k else 1
         self.samples = math.prod(self.shape)
 
@@ -97,7 +99,7 @@ class Problem:
         self.fraction_columns = [j for j, u in enumerate(self.unknowns) if u.kind == "fractions"]
         if self.fraction_columns:
             rest = np.ones(m, dtype=bool)
-            rest[[self.unknowns[j].index for j in self.fraction_columns]] = False
+            rest[[self.unknowns[j].family for j in self.fraction_columns]] = False
             rest_total = np.where(rest, self.fractions, 0.0).sum(axis=-1)
             if not np.all(rest_total > 0):
                 at = f" (sample {int(np.argmax(rest_total <= 0))})" if shape else ""
@@ -191,7 +193,7 @@ class Problem:
             picked = array if idx is None else array[idx]
             return picked if condition else picked[column]
 
-        inputs = {name: pick(a, name in CONDITIONS) for name, a in self.inputs.items()}
+        inputs = {name: pick(a, name in MEASUREMENT_CONDITIONS) for name, a in self.inputs.items()}
         for j, unknown in enumerate(self.unknowns):
             if unknown.kind == "input":
                 inputs[unknown.name] = x[j][column]
@@ -205,32 +207,16 @@ class Problem:
                 fractions = weights * np.maximum(1.0 - fitted, 0.0)[:, None]
             for j, unknown in enumerate(self.unknowns):
                 if unknown.kind == "fractions":
-                    fractions[:, unknown.index] = x[j]
+                    fractions[:, unknown.family] = x[j]
                 elif unknown.kind == "aspect_ratios":
-                    aspect[:, unknown.index] = x[j]
+                    aspect[:, unknown.family] = x[j]
             if self.joint:
                 aspect, fractions = aspect[:, None, :], fractions[:, None, :]
+        inputs["pores.aspect_ratios"], inputs["pores.fractions"] = aspect, fractions
+        targets = tuple(self.derivative_names) if derivatives else ()
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", ZelvixWarning)
-            result = memory_model(
-                Mineral(inputs["mineral.bulk_modulus"], inputs["mineral.shear_modulus"], inputs["mineral.density"]),
-                Fluid(
-                    inputs["fluid.bulk_modulus"],
-                    inputs["fluid.density"],
-                    inputs["fluid.permeability"],
-                    inputs["fluid.viscosity"],
-                ),
-                inputs["porosity"],
-                Pores(aspect, fractions),
-                frequency=inputs["frequency"],
-                connected=inputs["connected"],
-                aligned=inputs["aligned"],
-                angle=inputs["angle"],
-                threads=self.threads,
-                check=False,
-                outputs=self.fields,
-                derivatives=self.derivative_names if derivatives else None,
-            )
+            result = compute(inputs, self.fields, targets, thread_count(self.threads), check=False)
         layout = (rows, self.k) if self.joint else (rows, 1)
         velocities = np.concatenate(
             [np.broadcast_to(np.reshape(getattr(result, name), (rows, -1)), layout).T for name in self.fields]
@@ -243,7 +229,7 @@ class Problem:
         return velocities, jacobian, caught
 
     def _derivative(
-        self, result: Result, unknown: _Unknown, field: str, idx: np.ndarray | None, rows: int
+        self, result: Result, unknown: Unknown, field: str, idx: np.ndarray | None, rows: int
     ) -> np.ndarray:
         """d field / d unknown, (N', k)."""
         layout = (rows, self.k)
@@ -251,7 +237,7 @@ class Problem:
             return np.broadcast_to(np.reshape(getattr(result.derivatives[unknown.name], field), (rows, -1)), layout)
         values = getattr(result.derivatives["pores.fractions"], field)
         per_family = np.broadcast_to(np.reshape(values, (rows, -1, self.families)), (*layout, self.families))
-        own: np.ndarray = per_family[:, :, unknown.index]
+        own: np.ndarray = per_family[:, :, unknown.family]
         # The other families give up what this one takes, in proportion: d f_i / d x = -w_i.
         weights = self.rest_weights if idx is None else self.rest_weights[idx]
         derivative: np.ndarray = own - np.einsum("nkm,nm->nk", per_family, weights)

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from zelvix._model import Result
+from zelvix._result import Result
 
 
 class FitFlag(enum.IntFlag):

@@ -11,7 +11,7 @@ import numpy as np
 from zelvix._invert._iteration import Fit, normal, unscaled
 from zelvix._invert._problem import Problem
 from zelvix._invert._result import FitFlag, Inversion
-from zelvix._model import Result
+from zelvix._result import Result
 
 BOUND_TOLERANCE = 1e-9  # the gradient pushes out of the box by more than this (of the width)
 CONDITION_LIMIT = 1e10  # of the normal matrix scaled to unit diagonal: beyond it, not unique

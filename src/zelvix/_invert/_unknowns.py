@@ -2,31 +2,32 @@
 
 from __future__ import annotations
 
-import re
 from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
 
-from zelvix._model import INPUT_NAMES
-from zelvix._rules import check_bounds, unknown_rule
+from zelvix._contract import INPUT_NAMES
+from zelvix._rules import FAMILY_UNKNOWN, check_bounds, check_family, unknown_rule
 
 # Inputs of one number per sample that can be unknowns (the frequency and the angle are
 # conditions of the measurement, not properties of the rock).
-CONDITIONS = ("frequency", "angle")
-SCALAR_UNKNOWNS = tuple(name for name in INPUT_NAMES if name not in CONDITIONS)
-FAMILY_UNKNOWN = re.compile(r"pores\.(fractions|aspect_ratios)\[(\d+)\]")
+MEASUREMENT_CONDITIONS = ("frequency", "angle")
+SCALAR_UNKNOWNS = tuple(name for name in INPUT_NAMES if name not in MEASUREMENT_CONDITIONS)
 
 
 @dataclass(frozen=True)
-class _Unknown:
+class Unknown:
+    """A fitted unknown: an input of the engine by its name, or a family's fraction or aspect ratio."""
+
     name: str
     kind: str  # "input" (an engine input), "fractions" or "aspect_ratios"
-    index: int  # into INPUT_NAMES, or the family
+    family: int  # for a family's number, the family
 
 
-def _parse_unknowns(unknowns: Mapping[str, Any], families: int) -> list[_Unknown]:
+def parse_unknowns(unknowns: Mapping[str, Any], families: int) -> list[Unknown]:
+    """The unknowns by their names (of zelvix.invert), checked against what can be fitted."""
     if not isinstance(unknowns, Mapping) or not unknowns:
         raise ValueError(
             "unknowns must be a non-empty mapping of unknown names to (low, high) bounds, "
@@ -35,7 +36,7 @@ def _parse_unknowns(unknowns: Mapping[str, Any], families: int) -> list[_Unknown
     parsed = []
     for name in unknowns:
         if name in SCALAR_UNKNOWNS:
-            parsed.append(_Unknown(name, "input", INPUT_NAMES.index(name)))
+            parsed.append(Unknown(name, "input", -1))
             continue
         match = FAMILY_UNKNOWN.fullmatch(name) if isinstance(name, str) else None
         if match is None:
@@ -44,24 +45,19 @@ def _parse_unknowns(unknowns: Mapping[str, Any], families: int) -> list[_Unknown
                 "pores.fractions[i] and pores.aspect_ratios[i]"
             )
         family = int(match.group(2))
-        if family >= families:
-            raise ValueError(f"unknown {name}: the pore description has {families} families (0 to {families - 1})")
-        parsed.append(_Unknown(name, match.group(1), family))
+        check_family(f"unknown {name}", family, families)
+        parsed.append(Unknown(name, match.group(1), family))
     return parsed
 
 
-def _rule_name(unknown: _Unknown) -> str:
-    return INPUT_NAMES[unknown.index] if unknown.kind == "input" else f"pores.{unknown.kind}"
-
-
-def _check_bounds(unknown: _Unknown, low: np.ndarray, high: np.ndarray) -> None:
+def check_unknown_bounds(unknown: Unknown, low: np.ndarray, high: np.ndarray) -> None:
     """ValueError unless low < high, both finite and inside the range of the input."""
-    check_bounds(unknown.name, unknown_rule(_rule_name(unknown)), low, high)
+    check_bounds(f"unknowns[{unknown.name!r}]", unknown_rule(unknown.name), low, high)
 
 
-def _stand_in_for_unknowns(inputs: list[np.ndarray], parsed: list[_Unknown], bounds: list[tuple[Any, Any]]) -> None:
+def stand_in_for_unknowns(inputs: dict[str, np.ndarray], parsed: list[Unknown], bounds: list[tuple[Any, Any]]) -> None:
     """An unknown's own input is not used: its low bound stands in for it, in the checks and in
     the broadcast, so that a placeholder (NaN, say) is no error."""
     for unknown, (low, _) in zip(parsed, bounds, strict=True):
         if unknown.kind == "input":
-            inputs[unknown.index] = np.asarray(low, dtype=np.float64)
+            inputs[unknown.name] = np.asarray(low, dtype=np.float64)

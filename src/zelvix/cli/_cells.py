@@ -4,20 +4,26 @@ reservoir conditions, the measured velocities and their uncertainties."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 import numpy as np
 
-from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._rules import RULES, SHARE_RULE, UNCERTAINTY_RULE, VELOCITY_RULE, leaves_room, outside, sums_to_one
+from zelvix._rules import (
+    CONDITION_RULES,
+    RULES,
+    SHARE_RULE,
+    UNCERTAINTY_RULE,
+    VELOCITY_RULE,
+    leaves_room,
+    outside,
+    sums_to_one,
+)
 from zelvix.cli._columns import INPUTS
 from zelvix.cli._mixture import REST, Mixture
 from zelvix.cli._plan import Column, MeasurePlan, Plan
+from zelvix.cli._report import EmptyLog
 from zelvix.cli._settings import Settings
 from zelvix.io.stream import LogError, Sink, Source, first
-
-if TYPE_CHECKING:
-    from zelvix.cli._run import EmptyLog
 
 
 @dataclass
@@ -89,7 +95,7 @@ class Reader:
         return True
 
 
-def _read_chunk(
+def read_chunk(
     batch: Any,
     offset: int,
     plan: Plan,

@@ -4,6 +4,8 @@ columns the command adds are named."""
 
 from __future__ import annotations
 
+from zelvix._contract import FIELD_TABLE
+
 # Put before the name of every column the command adds unless --prefix says otherwise: logs
 # have curves named VP, VS, VSH (the shale volume), RHOB, DT, DTS, PHIT, GAMMA, DENSITY, and a
 # result named z_vp (Z_VP in LAS) meets none of them.
@@ -35,7 +37,7 @@ INPUTS = {
     "mineral_density": ("mineral.density", "kg/m3", "host mineral density", "host mineral density, kg/m3"),
     "fluid_bulk_modulus": ("fluid.bulk_modulus", "Pa", "pore fluid bulk modulus", "pore fluid bulk modulus Kf, Pa"),
     "fluid_density": ("fluid.density", "kg/m3", "pore fluid density", "pore fluid density, kg/m3"),
-    "permeability": ("fluid.permeability", "m2", "rock permeability", "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
+    "permeability": ("permeability", "m2", "rock permeability", "rock permeability, m2 (1 mD = 9.86923e-16 m2)"),
     "viscosity": ("fluid.viscosity", "Pa.s", "pore fluid viscosity", "pore fluid viscosity, Pa s (1 cP = 1e-3 Pa s)"),
     "porosity": ("porosity", "v/v", "porosity", "pore volume / rock volume, in [0, 1)"),
     "connected": (
@@ -54,18 +56,10 @@ INPUTS = {
     "angle": ("angle", "deg", "angle from the symmetry axis", "angle between propagation and symmetry axis, degrees"),
 }
 
-# The results, in the order they are written: LAS unit and description.
+# The results, in the order they are written: every field of the engine's table that holds one
+# number a sample, with its LAS unit (none for a dimensionless number) and description.
 OUTPUTS = {
-    "vp": ("m/s", "quasi-P phase velocity"),
-    "vsv": ("m/s", "quasi-SV phase velocity"),
-    "vsh": ("m/s", "SH phase velocity"),
-    "density": ("kg/m3", "bulk density of the saturated rock"),
-    "epsilon": ("", "Thomsen epsilon"),
-    "delta": ("", "Thomsen delta"),
-    "gamma": ("", "Thomsen gamma"),
-    "inv_q_p": ("", "attenuation 1/Q of the qP wave"),
-    "inv_q_sv": ("", "attenuation 1/Q of the qSV wave"),
-    "inv_q_sh": ("", "attenuation 1/Q of the SH wave"),
+    field.name: ("" if field.unit == "1" else field.unit, field.description) for field in FIELD_TABLE if not field.axes
 }
 
 # The measured columns of zelvix invert: LAS unit and description.
@@ -85,7 +79,7 @@ COLUMN_UNITS = {
     **MEASURED_COLUMNS,
 }
 
-# The inputs a --fluid preset gives besides its permeability of 0.
+# The inputs a --fluid preset gives.
 FLUID_INPUTS = ("fluid_bulk_modulus", "fluid_density", "viscosity")
 
 # The conditions the fluid presets are computed at: kind of unit ("number": none), SI unit,

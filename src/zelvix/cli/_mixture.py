@@ -9,10 +9,9 @@ from dataclasses import dataclass
 import numpy as np
 
 import zelvix
-from zelvix._batzle_wang import RULES as CONDITION_RULES
-from zelvix._rules import outside, problem
+from zelvix._rules import CONDITION_RULES, outside, problem
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS
-from zelvix.cli._units import _quantity
+from zelvix.cli._units import quantity
 
 # What each fluid preset needs to be computed at reservoir conditions.
 NEEDS = {
@@ -28,7 +27,7 @@ FLUID_MIXES = ("wood", "voigt", "brie")
 REST = "rest"
 
 
-def _presets(module: object, record: type) -> list[str]:
+def presets(module: object, record: type) -> list[str]:
     """The preset records of a module (zelvix.fluids also holds functions that make fluids)."""
     return [name for name in getattr(module, "__all__", []) if isinstance(getattr(module, name), record)]
 
@@ -105,9 +104,9 @@ def _phases(
     return tuple(phases)
 
 
-def _mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixture:
-    minerals = _phases(args.minerals, "--mineral", "mineral", _presets(zelvix.minerals, zelvix.Mineral), parser)
-    fluids = _phases(args.fluids, "--fluid", "fluid", _presets(zelvix.fluids, zelvix.Fluid), parser)
+def read_mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixture:
+    minerals = _phases(args.minerals, "--mineral", "mineral", presets(zelvix.minerals, zelvix.Mineral), parser)
+    fluids = _phases(args.fluids, "--fluid", "fluid", presets(zelvix.fluids, zelvix.Fluid), parser)
     method, exponent = args.fluid_mix
     if method == "brie" and len(fluids) != 2:
         parser.error(
@@ -122,7 +121,7 @@ def _mixture(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Mixtu
         if text is None:
             continue
         option = f"--{name.replace('_', '-')}"
-        value, unit = _quantity(f"{option} {text}", text, kind, parser)
+        value, unit = quantity(f"{option} {text}", text, kind, parser)
         value = float(unit.to_si(value)) if unit is not None else value
         if outside(np.array([value]), CONDITION_RULES[name])[0]:
             parser.error(f"{option} {text}: {problem(value, CONDITION_RULES[name])}")

@@ -7,12 +7,14 @@ import argparse
 from pathlib import Path
 
 import zelvix
-from zelvix.cli import DEFAULT_CHUNK_ROWS
-from zelvix.cli._columns import CONDITIONS, INPUTS
-from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, _presets
+from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
+from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
+
+#: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
+DEFAULT_CHUNK_ROWS = 65536
 
 
-def _parser() -> argparse.ArgumentParser:
+def make_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="zelvix",
         description=(
@@ -183,7 +185,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=[],
         dest="minerals",
         type=_phase,
-        help=f"host mineral preset from zelvix.minerals ({', '.join(_presets(zelvix.minerals, zelvix.Mineral))}: "
+        help=f"host mineral preset from zelvix.minerals ({', '.join(presets(zelvix.minerals, zelvix.Mineral))}: "
         "bulk and shear modulus, Pa, density, kg/m3); repeat it with the column of each one's volume "
         "fraction in the solid for a mixture, one of them with 'rest' for one minus the others, e.g. "
         "--mineral clay=VCL --mineral quartz=rest",
@@ -202,9 +204,9 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=[],
         dest="fluids",
         type=_phase,
-        help=f"pore fluid preset from zelvix.fluids ({', '.join(_presets(zelvix.fluids, zelvix.Fluid))}: bulk "
-        "modulus, Pa, density, kg/m3, viscosity, Pa s; its permeability is 0 m2: give the rock's with a "
-        "permeability column or --set); repeat it with the column of each one's saturation for a mixture, "
+        help=f"pore fluid preset from zelvix.fluids ({', '.join(presets(zelvix.fluids, zelvix.Fluid))}: bulk "
+        "modulus, Pa, density, kg/m3, viscosity, Pa s; the rock's permeability is then 0 m2 unless a "
+        "permeability column or --set gives it); repeat it with the column of each one's saturation for a mixture, "
         "one of them with 'rest', e.g. --fluid brine=SW --fluid gas=rest; with reservoir conditions "
         "(below) brine, oil and gas are computed at them (zelvix.fluids.brine_at, oil_at, gas_at)",
     )
@@ -399,15 +401,21 @@ names:
   TEXT before the name of every result instead of z_."""
 
 
+def _output_help() -> str:
+    """The results zelvix run writes, one line each, with their units."""
+    return "\n".join(
+        f"  {name:<25} {description}, {unit or 'dimensionless'}" for name, (unit, description) in OUTPUTS.items()
+    )
+
+
 def _run_epilog() -> str:
     return f"""\
 {_input_help()}
 
-output: every column of INPUT, unchanged and in order, then (as z_vp, ..., see names below)
-  vp, vsv, vsh              phase velocities at the angle, m/s (or --unit vp=us/ft, ...)
-  density                   bulk density of the saturated rock, kg/m3 (or --unit density=g/cm3)
-  epsilon, delta, gamma     Thomsen parameters, dimensionless
-  inv_q_p, inv_q_sv, inv_q_sh  attenuation 1/Q of the qP, qSV and SH waves, dimensionless
+output: every column of INPUT, unchanged and in order, then (as z_vp, ..., see names below) the
+results, the velocities and 1/Q of the waves at the angle, in SI or in the unit of --unit
+(vp=us/ft, density=g/cm3, ...):
+{_output_help()}
   Numbers are written with every digit (the shortest text that reads back to the same
   double); a result that cannot be computed is an empty cell (NULL in LAS). OUTPUT is
   written beside itself under a temporary name and renamed when complete: after an error

@@ -25,7 +25,7 @@ class Added:
     convert: dict[str, Unit]  # result -> the unit it is converted into from SI (--unit)
 
 
-def _added(args: argparse.Namespace, settings: Settings, fit: FitSettings | None) -> Added:
+def added_columns(args: argparse.Namespace, settings: Settings, fit: FitSettings | None) -> Added:
     columns = dict(OUTPUTS) if fit is None else fit.columns()
     asked = settings.units if fit is None else fit.units
     convert: dict[str, Unit] = {}
@@ -57,7 +57,7 @@ def _in_unit(values: np.ndarray, unit: Unit, error: bool) -> np.ndarray:
     return np.asarray(unit.from_si(values))
 
 
-def _check_names(source: Source, added: Added, output_las: bool) -> None:
+def check_names(source: Source, added: Added, output_las: bool) -> None:
     """Refuse a result named like an input column: a CSV reader would see two columns of one
     name, and a LAS reader, which ignores case, two curves."""
     fold = output_las or source.header is not None
@@ -82,7 +82,7 @@ def _described(name: str) -> tuple[str, str]:
     return "v/v", name
 
 
-def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: argparse.Namespace) -> Layout:
+def output_layout(source: Source, plan_columns: dict[int, str], added: Added, args: argparse.Namespace) -> Layout:
     """What OUTPUT holds besides its rows: names, units and descriptions of every column."""
     units: list[str | None] = []
     descriptions: list[str] = []
@@ -112,7 +112,7 @@ def _layout(source: Source, plan_columns: dict[int, str], added: Added, args: ar
     )
 
 
-def _write(sink: Sink, chunk: Chunk, results: dict[str, np.ndarray], added: Added) -> None:
+def write_chunk(sink: Sink, chunk: Chunk, results: dict[str, np.ndarray], added: Added) -> None:
     """Hand a chunk and its results, in the units asked for, to the sink; empty rows as nulls
     (and a result that could not be computed, NaN, too: the sinks write it as one)."""
     import pyarrow as pa

@@ -83,7 +83,7 @@ def share_name(preset: str) -> str:
     return f"{preset} {'saturation' if preset in NEEDS else 'fraction'}"
 
 
-def _plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) -> Plan:
+def input_plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) -> Plan:
     """Where each input comes from; the inputs in `unknown` are fitted, not read."""
     columns, constants = {}, {}
     derived: list[str] = []
@@ -150,7 +150,7 @@ class MeasurePlan:
     constants: dict[str, tuple[float, bool]]  # velocity_error -> (value for every row, a slowness?)
 
 
-def _measure_plan(source: Source, settings: Settings, fit: FitSettings) -> MeasurePlan:
+def measure_plan(source: Source, settings: Settings, fit: FitSettings) -> MeasurePlan:
     found = {name: source.find(settings.columns[name]) for name in MEASURED}
     if fit.measured is None:
         fields = [name for name in MEASURED if found[name] is not None]

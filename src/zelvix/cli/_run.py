@@ -5,7 +5,6 @@ what is said on stderr."""
 from __future__ import annotations
 
 import argparse
-import re
 import sys
 import warnings
 from collections.abc import Iterator, Sequence
@@ -16,20 +15,20 @@ import numpy as np
 
 import zelvix
 from zelvix._checkpoints import checkpoint
-from zelvix.cli import Interrupt
-from zelvix.cli._cells import Chunk, _read_chunk
+from zelvix.cli._cells import Chunk, read_chunk
 from zelvix.cli._columns import OUTPUTS
+from zelvix.cli._interrupt import Interrupt
 from zelvix.cli._mixture import NEEDS, OIL_DEFAULTS, Mixture
-from zelvix.cli._options import _parser
-from zelvix.cli._output import Added, _added, _check_names, _layout, _write
-from zelvix.cli._plan import MeasurePlan, Plan, _measure_plan, _plan
-from zelvix.cli._settings import FitSettings, Settings, _fit_settings, _settings
+from zelvix.cli._options import make_parser
+from zelvix.cli._output import Added, added_columns, check_names, output_layout, write_chunk
+from zelvix.cli._plan import MeasurePlan, Plan, input_plan, measure_plan
+from zelvix.cli._report import EmptyLog, FitCount, WarningLog
+from zelvix.cli._settings import FitSettings, Settings, read_fit_settings, read_settings
 from zelvix.io.stream import (
     LogError,
     Sink,
     Source,
     check_mnemonics,
-    first,
     mnemonics,
     open_sink,
     open_source,
@@ -40,11 +39,11 @@ from zelvix.io.stream import (
 
 def command(argv: Sequence[str] | None, interrupt: Interrupt) -> int:
     """Parse the options and run the command; the exit status (see :func:`zelvix.cli.main`)."""
-    parser = _parser()
+    parser = make_parser()
     try:
         args = parser.parse_args(argv)
-        settings = _settings(args, parser)
-        fit = _fit_settings(args, parser, settings) if args.command == "invert" else None
+        settings = read_settings(args, parser)
+        fit = read_fit_settings(args, parser, settings) if args.command == "invert" else None
     except SystemExit as done:  # --help, --version and usage errors
         interrupt.check()
         return done.code if isinstance(done.code, int) else 0 if done.code is None else 2
@@ -58,79 +57,6 @@ def command(argv: Sequence[str] | None, interrupt: Interrupt) -> int:
 
 
 # ---------------------------------------------------------------------------------------------
-# What is said on stderr
-
-
-class WarningLog:
-    """The model's warnings over all chunks: one line per kind, with the total count and the
-    place in the file of the first sample concerned."""
-
-    def __init__(self) -> None:
-        self._kinds: dict[str, list[Any]] = {}
-
-    def add(self, warning: Warning | str, where: Any, rows: int | None = None) -> None:
-        """Count a warning of one chunk.
-
-        Parameters
-        ----------
-        warning : Warning or str
-            The warning; a ZelvixWarning counts its samples and gives the first as an index in
-            the chunk.
-        where : callable
-            The place in the file of a sample of the chunk.
-        rows : int, optional
-            The chunk's row count when the model gave one result for all of them (every
-            input constant): the warning then concerns every row.
-        """
-        message = str(warning)
-        counted: int | None = getattr(warning, "count", None)
-        first: tuple[int, ...] | None = getattr(warning, "first", None)
-        key = re.sub(r"\d+(\.\d+)?([eE][-+]?\d+)?", "#", message)  # 100 and 100.001 degC are one kind
-        count = rows if rows is not None else counted if counted is not None else 1
-        place = where(0) if rows is not None else where(first[0]) if first else None
-        if key in self._kinds:
-            self._kinds[key][0] += count
-        else:
-            self._kinds[key] = [count, place, message]
-
-    def lines(self) -> Iterator[str]:
-        """One line per kind of warning."""
-        for count, place, message in self._kinds.values():
-            text = re.sub(r"\d+ sample\(s\)", f"{count} sample(s)", message, count=1)
-            if place and re.search(r"first at sample \d+\b", text):
-                text = re.sub(r"first at sample \d+\b", f"first at {place}".replace("\\", "\\\\"), text, count=1)
-            elif place:
-                text = re.sub(r"sample\(s\)", f"sample(s), first at {place},".replace("\\", "\\\\"), text, count=1)
-            yield " ".join(text.split("\n"))
-
-
-class EmptyLog:
-    """Rows given empty results, counted per reason (an input missing or out of range) with the
-    first place in the file."""
-
-    def __init__(self, source: Source) -> None:
-        self._source = source
-        self._reasons: dict[str, list[Any]] = {}  # reason -> [rows, first place, detail]
-
-    def add(self, reason: str, offset: int, rows: np.ndarray, detail: str = "") -> None:
-        """Count the rows of a chunk (a boolean mask) starting at row `offset` of the file."""
-        count = int(np.count_nonzero(rows))
-        if not count:
-            return
-        if reason in self._reasons:
-            self._reasons[reason][0] += count
-        else:
-            # The place now, while the chunk is at hand (a LAS file keeps the depths of its
-            # current block only).
-            self._reasons[reason] = [count, self._source.place(offset + first(rows)), detail]
-
-    def lines(self) -> Iterator[str]:
-        for reason, (count, place, detail) in self._reasons.items():
-            rows = "1 row" if count == 1 else f"{count} rows"
-            yield f"{rows} had {reason} (first at {place}{detail}): their results are empty"
-
-
-# ---------------------------------------------------------------------------------------------
 # The model or the fit of a chunk
 
 
@@ -141,10 +67,7 @@ def _records(inputs: dict[str, Any]) -> tuple[zelvix.Mineral, zelvix.Fluid]:
         density=inputs["mineral_density"],
     )
     fluid = zelvix.Fluid(
-        bulk_modulus=inputs["fluid_bulk_modulus"],
-        density=inputs["fluid_density"],
-        permeability=inputs["permeability"],
-        viscosity=inputs["viscosity"],
+        bulk_modulus=inputs["fluid_bulk_modulus"], density=inputs["fluid_density"], viscosity=inputs["viscosity"]
     )
     return mineral, fluid
 
@@ -246,6 +169,7 @@ def _compute(chunk: Chunk, offset: int, settings: Settings, source: Source, log:
                 fluid,
                 inputs["porosity"],
                 settings.pores,
+                permeability=inputs["permeability"],
                 frequency=inputs["frequency"],
                 connected=inputs["connected"],
                 aligned=inputs["aligned"],
@@ -302,6 +226,7 @@ def _compute_fit(
                 inputs["porosity"],
                 settings.pores,
                 unknowns=fit.unknowns,
+                permeability=inputs["permeability"],
                 start=fit.starts,
                 frequency=inputs["frequency"],
                 connected=inputs["connected"],
@@ -322,34 +247,6 @@ def _compute_fit(
     for name in ("converged", "iterations", "flags"):
         results[name] = _spread(np.broadcast_to(getattr(found, name), kept.shape), chunk.ok, rows, np.int64)
     return results
-
-
-class FitCount:
-    """The fit flags counted over the file."""
-
-    def __init__(self) -> None:
-        self.fits = 0
-        self.good = 0
-        self.flags = dict.fromkeys(zelvix.FitFlag, 0)
-        self.suspect = 0  # at a bound or a poor fit
-
-    def add(self, flags: np.ndarray) -> None:
-        self.fits += len(flags)
-        self.good += int(np.count_nonzero(flags == 0))
-        for flag in self.flags:
-            self.flags[flag] += int(np.count_nonzero(flags & flag.value))
-        suspect = zelvix.FitFlag.AT_BOUND | zelvix.FitFlag.POOR_FIT
-        self.suspect += int(np.count_nonzero(flags & suspect.value))
-
-    def lines(self) -> Iterator[str]:
-        counts = ", ".join(f"{count} {flag.name}" for flag, count in self.flags.items())
-        yield f"fits of {self.fits} rows: {self.good} good, {counts}"
-        if self.suspect * 2 > self.fits:
-            yield (
-                f"hint: {self.suspect} of the {self.fits} fits are held by a bound or fit poorly: are the measured "
-                "velocities in the unit their column says (a slowness read as m/s?), the errors too small, or the "
-                "bounds too narrow?"
-            )
 
 
 # ---------------------------------------------------------------------------------------------
@@ -400,23 +297,23 @@ def _run_file(
         args.input, delimiter=args.delimiter, units_row=args.units_row, nulls=settings.nulls, units=settings.unit_of
     )
     try:
-        added = _added(args, settings, fit)
+        added = added_columns(args, settings, fit)
         output_las = args.output.suffix.lower() == ".las"
-        _check_names(source, added, output_las)
-        plan = _plan(source, settings, unknown=list(fit.inputs) if fit else ())
+        check_names(source, added, output_las)
+        plan = input_plan(source, settings, unknown=list(fit.inputs) if fit else ())
         plan_columns = {
             column.index: column.name
             for column in (*plan.shares.values(), *plan.conditions.values(), *plan.columns.values())
         }
         measures = None
         if fit is not None:
-            measures = _measure_plan(source, settings, fit)
+            measures = measure_plan(source, settings, fit)
             plan_columns.update({column.index: name for name, column in measures.columns.items()})
         if output_las:
             check_mnemonics(mnemonics(source.names), source.path, source.what)
             check_mnemonics(list(added.names.values()), source.path, "result (with --prefix)")
         run = Run(args, settings, fit, source, plan, measures, added, interrupt)
-        layout = _layout(source, plan_columns, added, args)
+        layout = output_layout(source, plan_columns, added, args)
         sink: Sink | None = None
         bar = None
         try:
@@ -469,7 +366,7 @@ class Run:
         for batch in self.source.batches(self.args.chunk_size):
             checkpoint("chunk")
             self.interrupt.check()
-            chunk = _read_chunk(batch, done, self.plan, self.source, sink, self.settings, self.empty, self.measures)
+            chunk = read_chunk(batch, done, self.plan, self.source, sink, self.settings, self.empty, self.measures)
             _derive(chunk, done, self.plan, self.settings.mixture, self.source, self.log)
             if self.fit is None:
                 results = _compute(chunk, done, self.settings, self.source, self.log)
@@ -477,7 +374,7 @@ class Run:
                 assert self.measures is not None
                 results = _compute_fit(chunk, done, self.measures, self.settings, self.fit, self.source, self.log)
                 self.count.add(results["flags"][chunk.ok])
-            _write(sink, chunk, results, self.added)
+            write_chunk(sink, chunk, results, self.added)
             done += batch.num_rows
             if bar is not None:
                 if self.source.total is None:

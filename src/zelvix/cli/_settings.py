@@ -10,10 +10,21 @@ from dataclasses import dataclass
 import numpy as np
 
 import zelvix
-from zelvix._rules import RULES, UNCERTAINTY_RULE, leaves_room, outside, problem, sums_to_one, within
+from zelvix._rules import (
+    RULES,
+    UNCERTAINTY_RULE,
+    check_bounds,
+    check_family,
+    leaves_room,
+    outside,
+    problem,
+    sums_to_one,
+    unknown_rule,
+    within,
+)
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
-from zelvix.cli._mixture import Mixture, _mixture
-from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, _quantity, _result_units
+from zelvix.cli._mixture import Mixture, read_mixture
+from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, quantity, result_units
 from zelvix.io.stream import FORMATS, Unit, lookup, parse_nulls
 
 # The unknowns of zelvix invert that are not input columns: a pore family's number.
@@ -37,7 +48,7 @@ class Settings:
     nulls: tuple[tuple[float, ...], tuple[str, ...]]  # null values besides the file's (--null)
 
 
-def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
+def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
     for path in (args.input, args.output):
         if path.suffix.lower() not in FORMATS:
             parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
@@ -70,7 +81,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
     else:
         pores = zelvix.scenario(args.scenario or 1)
 
-    mixture = _mixture(args, parser)
+    mixture = read_mixture(args, parser)
     # Lowest first: presets, then the options, then --set.  A mixture or a fluid at reservoir
     # conditions gives its inputs row by row instead (Mixture.derived).
     constants: dict[str, float] = {}
@@ -79,7 +90,9 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
         for field in ("bulk_modulus", "shear_modulus", "density"):
             constants[f"mineral_{field}"] = float(getattr(preset, field))
     if mixture.fluids:
-        constants["permeability"] = 0.0  # every preset's, and every fluid's at conditions
+        # The rock's permeability is no field of a fluid: with a preset it is 0 (zelvix.model's
+        # default) unless a column or --set gives it.
+        constants["permeability"] = 0.0
         if not mixture.mixes_fluids:
             preset = getattr(zelvix.fluids, mixture.fluids[0].preset)
             for name, field in zip(FLUID_INPUTS, ("bulk_modulus", "density", "viscosity"), strict=True):
@@ -95,7 +108,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             parser.error(f"--set {name} is given twice")
         if options.get(name) is not None:
             parser.error(f"--set {name} and --{name} both give {name}")
-        value, unit = _quantity(f"--set {name}={text}", text, KIND_OF[name], parser)
+        value, unit = quantity(f"--set {name}={text}", text, KIND_OF[name], parser)
         constants[name] = float(unit.to_si(value)) if unit is not None else value
         given.add(name)
 
@@ -117,7 +130,7 @@ def _settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Sett
             continue  # read by _mixture
         columns[name] = column
         mapped.add(name)
-    units = _result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
+    units = result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
     unit_of: dict[str, str] = {}
     for column, text in args.unit_of:
         if column in unit_of:
@@ -194,9 +207,7 @@ def _unknown(name: str, args: argparse.Namespace, parser: argparse.ArgumentParse
     return INPUTS[name][0]
 
 
-def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
-    from zelvix._invert._unknowns import _check_bounds, _parse_unknowns
-
+def read_fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, settings: Settings) -> FitSettings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
     unknowns: dict[str, tuple[float, float]] = {}
     outputs: dict[str, str] = {}
     for name, text in args.unknowns:
@@ -209,11 +220,13 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
             bounds = []
         if len(bounds) != 2:
             parser.error(f"--unknown {name}={text}: the bounds are two numbers LOW,HIGH")
+        family = FAMILY_UNKNOWN.fullmatch(name)
         try:
-            parsed = _parse_unknowns({api: None}, settings.pores.families)[0]
-            _check_bounds(parsed, np.array(bounds[0]), np.array(bounds[1]))
+            if family:
+                check_family(f"--unknown {name}={text}", int(family.group(2)), settings.pores.families)
+            check_bounds(f"--unknown {name}={text}", unknown_rule(api), np.array(bounds[0]), np.array(bounds[1]))
         except ValueError as error:
-            parser.error(f"--unknown {name}={text}: {str(error).split(': ', 1)[-1]}")
+            parser.error(str(error))
         unknowns[api] = (bounds[0], bounds[1])
         outputs[api] = name
     inputs = {name: api for api, name in outputs.items() if name in INPUTS}
@@ -256,7 +269,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
             parser.error(f"--error {name}: the velocities are {', '.join(MEASURED)}")
         if name in errors:
             parser.error(f"--error {name} is given twice")
-        value, unit = _quantity(f"--error {name}={text}", text, "velocity", parser)
+        value, unit = quantity(f"--error {name}={text}", text, "velocity", parser)
         if outside(np.asarray(value), UNCERTAINTY_RULE):
             parser.error(f"--error {name}={text}: {UNCERTAINTY_RULE[4]} (m/s)")
         if settings.columns[f"{name}_error"] != f"{name}_error":
@@ -270,7 +283,7 @@ def _fit_settings(args: argparse.Namespace, parser: argparse.ArgumentParser, set
         measured=args.measured,
         errors=errors,
         max_iterations=args.max_iterations,
-        units=_result_units(args.units, {column: _unknown_kind(column) for column in outputs.values()}, parser),
+        units=result_units(args.units, {column: _unknown_kind(column) for column in outputs.values()}, parser),
     )
 
 

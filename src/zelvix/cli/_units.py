@@ -38,11 +38,10 @@ EXPECTED = {
     "pressure": "a pressure (Pa, kPa, MPa, psi, bar)",
     "number": "a number without a unit",
 }
-# The kind of unit of each result of zelvix run.
-OUTPUT_KINDS = {
-    name: "velocity" if unit == "m/s" else "density" if unit == "kg/m3" else "fraction"
-    for name, (unit, _) in OUTPUTS.items()
-}
+# The kind of unit of a result by its SI unit (a dimensionless number can be written in %), and
+# of each result of zelvix run that can be written in another unit.
+KIND_OF_UNIT = {"m/s": "velocity", "kg/m3": "density", "Pa": "modulus", "": "fraction"}
+OUTPUT_KINDS = {name: KIND_OF_UNIT[unit] for name, (unit, _) in OUTPUTS.items() if unit in KIND_OF_UNIT}
 
 
 def fits(unit: Unit, kind: str) -> bool:
@@ -60,7 +59,7 @@ def unit_problem(text: str, unit: Unit | None, kind: str) -> str:
     return f"{found}; expected {EXPECTED[kind]}"
 
 
-def _quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser) -> tuple[float, Unit | None]:
+def quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser) -> tuple[float, Unit | None]:
     """The number of an option's VALUE and its unit (None: SI), checked against the kind."""
     parsed = split_quantity(text)
     if parsed is None:
@@ -74,7 +73,7 @@ def _quantity(option: str, text: str, kind: str, parser: argparse.ArgumentParser
     return value, unit
 
 
-def _result_units(
+def result_units(
     pairs: list[tuple[str, str]], kinds: dict[str, str], parser: argparse.ArgumentParser
 ) -> dict[str, tuple[str, Unit]]:
     """--unit FIELD=UNIT, checked: field -> (the unit as written, the unit)."""
