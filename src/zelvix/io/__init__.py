@@ -7,8 +7,8 @@ through one table of the spellings logs use (``US/F``, ``G/C3``, ``V/V``, ``PU``
 it is and not converted.
 
 The ``zelvix`` command streams files through the same readers and writers chunk by chunk
-(:mod:`zelvix.io.stream`).  Needs the ``files`` extra: ``pip install 'zelvix[files]'``
-(pyarrow, lasio, pandas).
+(:mod:`zelvix.io.stream`).  Needs the ``files`` extra (pyarrow, lasio, pandas and tqdm; see
+the extras table of the installation page).
 """
 
 from zelvix.io._errors import LogError, LogWarning
