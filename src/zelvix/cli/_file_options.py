@@ -1,10 +1,11 @@
-"""What every command that reads a log has of its options: the types of NAME=VALUE pairs and of
-a CSV separator, and the checks of the options that say how INPUT is read (--units-row,
---delimiter, --unit-of)."""
+"""What every command that reads a log has of its options: those that say how INPUT is read
+(--units-row, --unit-of, --null, --delimiter) and their checks, and the types of NAME=VALUE
+pairs and of a CSV separator."""
 
 from __future__ import annotations
 
 import argparse
+from typing import Any
 
 from zelvix.io.stream import FORMATS, lookup
 
@@ -24,6 +25,42 @@ def delimiter(text: str) -> str:
     if len(found) != 1 or found in '"\r\n':
         raise argparse.ArgumentTypeError(f"{text!r} is not one character (or 'tab')")
     return found
+
+
+def add_input_options(files: Any, unit_example: str, delimiter_note: str = "") -> None:
+    """--units-row, --unit-of, --null and --delimiter in the argument group `files`; the help of
+    --unit-of gives `unit_example`, that of --delimiter ends with `delimiter_note`."""
+    files.add_argument(
+        "--units-row",
+        action="store_true",
+        help="a CSV INPUT's line after the header holds the unit of each column (an empty cell: none)",
+    )
+    files.add_argument(
+        "--unit-of",
+        metavar="COLUMN=UNIT",
+        action="append",
+        default=[],
+        dest="unit_of",
+        type=pair,
+        help=f"the unit INPUT's column COLUMN is in, in place of the one the file gives, e.g. {unit_example}; "
+        "repeatable",
+    )
+    files.add_argument(
+        "--null",
+        metavar="VALUE",
+        action="append",
+        default=[],
+        dest="nulls",
+        help="a value that stands for no value in INPUT, besides its own (LAS NULL, empty cells, Parquet "
+        "nulls): a number (-9999 is also -9999.0) or a spelling such as ERR; repeatable",
+    )
+    files.add_argument(
+        "--delimiter",
+        metavar="CHAR",
+        type=delimiter,
+        help="the separator of a CSV INPUT: ',', ';', '|' or 'tab' (default: the one of these its header "
+        f"line has most of){delimiter_note}",
+    )
 
 
 def check_input(args: argparse.Namespace, parser: argparse.ArgumentParser) -> None:

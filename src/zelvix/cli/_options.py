@@ -8,7 +8,7 @@ from pathlib import Path
 
 import zelvix
 from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
-from zelvix.cli._file_options import delimiter, pair
+from zelvix.cli._file_options import add_input_options, pair
 from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
 from zelvix.cli._synthetic_options import add_synthetic
 
@@ -261,42 +261,14 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         reservoir.add_argument(f"--{name.replace('_', '-')}", metavar="VALUE", dest=f"condition_{name}", help=text)
 
     files = command.add_argument_group("files")
-    files.add_argument(
-        "--units-row",
-        action="store_true",
-        help="a CSV INPUT's line after the header holds the unit of each column (an empty cell: none)",
+    add_input_options(
+        files, "--unit-of TEMP=degF where a file writes TEMP.F (F is the foot)", "; a CSV OUTPUT uses the same"
     )
     files.add_argument(
         "--no-units-row",
         action="store_true",
         help="write no line of units under a CSV OUTPUT's header (by default there is one when INPUT gives "
         "units or --unit is given)",
-    )
-    files.add_argument(
-        "--unit-of",
-        metavar="COLUMN=UNIT",
-        action="append",
-        default=[],
-        dest="unit_of",
-        type=pair,
-        help="the unit INPUT's column COLUMN is in, in place of the one the file gives, e.g. --unit-of TEMP=degF "
-        "where a file writes TEMP.F (F is the foot); repeatable",
-    )
-    files.add_argument(
-        "--null",
-        metavar="VALUE",
-        action="append",
-        default=[],
-        dest="nulls",
-        help="a value that stands for no value in INPUT, besides its own (LAS NULL, empty cells, Parquet "
-        "nulls): a number (-9999 is also -9999.0) or a spelling such as ERR; repeatable",
-    )
-    files.add_argument(
-        "--delimiter",
-        metavar="CHAR",
-        type=delimiter,
-        help="the separator of a CSV INPUT: ',', ';', '|' or 'tab' (default: the one of these its header "
-        "line has most of); a CSV OUTPUT uses the same",
     )
     files.add_argument(
         "--prefix",

@@ -11,7 +11,7 @@ from typing import Any
 import numpy as np
 
 from zelvix._rules import Rule
-from zelvix.cli._file_options import check_input, delimiter, pair, read_unit_of
+from zelvix.cli._file_options import add_input_options, check_input, pair, read_unit_of
 from zelvix.cli._units import quantity
 from zelvix.io.stream import parse_nulls, split_quantity
 
@@ -127,38 +127,7 @@ def add_synthetic(commands: Any) -> None:
         "e.g. --map vp=DT --map vsv=DTS --map density=RHOB; repeatable",
     )
 
-    files = command.add_argument_group("files")
-    files.add_argument(
-        "--units-row",
-        action="store_true",
-        help="a CSV INPUT's line after the header holds the unit of each column (an empty cell: none)",
-    )
-    files.add_argument(
-        "--unit-of",
-        metavar="COLUMN=UNIT",
-        action="append",
-        default=[],
-        dest="unit_of",
-        type=pair,
-        help="the unit INPUT's column COLUMN is in, in place of the one the file gives, e.g. --unit-of DT=us/ft; "
-        "repeatable",
-    )
-    files.add_argument(
-        "--null",
-        metavar="VALUE",
-        action="append",
-        default=[],
-        dest="nulls",
-        help="a value that stands for no value in INPUT, besides its own (LAS NULL, empty cells, Parquet "
-        "nulls): a number (-9999 is also -9999.0) or a spelling such as ERR; repeatable",
-    )
-    files.add_argument(
-        "--delimiter",
-        metavar="CHAR",
-        type=delimiter,
-        help="the separator of a CSV INPUT: ',', ';', '|' or 'tab' (default: the one of these its header "
-        "line has most of)",
-    )
+    add_input_options(command.add_argument_group("files"), "--unit-of DT=us/ft for a column that gives none")
 
 
 def _epilog() -> str:
