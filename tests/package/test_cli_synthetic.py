@@ -11,6 +11,7 @@ import pytest
 from test_cli import one_error_line, run, write_csv, write_parquet
 
 from zelvix import _checkpoints, seismic
+from zelvix.cli import _synthetic_log
 
 xr = pytest.importorskip("xarray")
 pytest.importorskip("h5netcdf")
@@ -163,6 +164,14 @@ def test_a_las_log_of_slownesses_in_log_units_and_its_thomsen_parameters(tmp_pat
     assert found.attrs["backus"] == 10 * 0.3048 and found.attrs["wavelet"] == "ricker:30"
 
 
+@pytest.fixture(params=[_synthetic_log.BATCH_ROWS, 7, 2, 3], ids=lambda rows: f"batches of {rows}")
+def batches(request, monkeypatch):
+    """Rows read at a time: the whole log at once, or batches whose edges fall among the rows
+    that lack a value and the depths out of order."""
+    monkeypatch.setattr(_synthetic_log, "BATCH_ROWS", request.param)
+
+
+@pytest.mark.usefixtures("batches")
 def test_rows_without_every_value_at_the_top_and_bottom_are_left_out(tmp_path, capsys):
     # DTS starts three rows below the top; DT ends one row above the bottom, DTS and RHOB two.
     written, si = slowness_log()
@@ -221,6 +230,7 @@ GAP = "no value, between rows that have every value: a gap cannot be left out of
         ),
     ],
 )
+@pytest.mark.usefixtures("batches")
 def test_bad_input_is_one_line_naming_the_place_and_leaves_no_gather(tmp_path, capsys, cells, options, message):
     log = {name: values.astype(object) for name, values in beds().items()}
     for name, changed in cells.items():

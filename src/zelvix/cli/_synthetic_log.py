@@ -86,13 +86,15 @@ class _Reading:
         self.rows = 0  # rows read
         self.first_full: int | None = None  # the first row with every value
         self.last_full = -1  # the last one so far
-        self.top: tuple[str, set[str]] | None = None  # place of the first row above first_full, labels lacking
-        self.bottom: tuple[int, str, set[str]] | None = None  # the same below last_full, with its row
+        # The place of the first row above first_full, and the labels of the columns lacking there.
+        self.top: tuple[str, set[str]] | None = None
+        self.bottom: tuple[str, set[str]] | None = None  # the same below the last full row so far
         self.previous: tuple[float, float] | None = None  # depth of the last full row, SI and as written
         self.direction = 0.0  # +1 or -1: whether the depths increase or decrease
         self.warnings = WarningLog()  # values no rock has
 
     def read(self, interrupt: Interrupt) -> Log:
+        """Every batch of the source; the rows that have every value, in order of depth."""
         for batch in self.source.batches(BATCH_ROWS):
             checkpoint("chunk")
             interrupt.check()
@@ -115,7 +117,7 @@ class _Reading:
         lines = []
         for which, rows, edge in (
             ("first", self.first_full or 0, self.top),
-            ("last", self.rows - self.last_full - 1, self.bottom[1:] if self.bottom else None),
+            ("last", self.rows - self.last_full - 1, self.bottom),
         ):
             if rows and edge is not None:
                 place, lacking = edge
@@ -154,7 +156,7 @@ class _Reading:
                 self.first_full = offset + lead
         if full.size:
             if self.bottom is not None:  # rows lacking a value in an earlier batch, and a full one now
-                raise self._gap(self.bottom[1], self.bottom[2])
+                raise self._gap(*self.bottom)
             # The first error in the file: a row lacking a value between full ones, or depths out of order.
             inside = start + np.flatnonzero(lacking[start : full[-1]])
             gap = int(inside[0]) if inside.size else count
@@ -168,8 +170,8 @@ class _Reading:
             start = int(full[-1]) + 1
         if start < count and self.first_full is not None:
             if self.bottom is None:
-                self.bottom = (offset + start, self.source.place(offset + start), set())
-            self.bottom[2].update(labels(slice(start, count)))
+                self.bottom = (self.source.place(offset + start), set())
+            self.bottom[1].update(labels(slice(start, count)))
         self.rows += count
 
     def _gap(self, place: str, lacking: set[str]) -> LogError:
