@@ -189,7 +189,8 @@ class ZelvixScenarios(SphinxDirective):
 # What each extra of pyproject.toml is for, in the order the installation page lists them; an
 # extra that pyproject.toml has and this does not (or the reverse) stops the build.
 EXTRAS = {
-    "files": "the ``zelvix`` command and :mod:`zelvix.io`: CSV, Parquet and LAS files, units, the progress bar",
+    "files": "the ``zelvix`` command and :mod:`zelvix.io`: CSV, Parquet and LAS files, units, the progress bar, "
+    "and the NetCDF gathers of ``zelvix synthetic``",
     "dask": "dask arrays and xarray objects as inputs of :func:`zelvix.model`, and Dask clusters",
     "examples": "the demo's pictures and the gallery",
 }

@@ -6,7 +6,9 @@ computes velocities, density, Thomsen parameters and attenuation chunk by chunk,
 every input column followed by the results.  ``zelvix invert INPUT -o OUTPUT`` reads the same
 properties less the unknowns, and the measured velocities with their uncertainties, fits the
 unknowns of every row and writes every input column followed by the estimates, their standard
-errors, the misfit, the convergence flag, the iterations and the fit flags.
+errors, the misfit, the convergence flag, the iterations and the fit flags.  ``zelvix synthetic
+INPUT -o GATHER.nc`` makes the synthetic angle gather of a log (:func:`zelvix.seismic.synthetic`)
+and writes it as NetCDF.
 
 The files are read and written by :mod:`zelvix.io`, which needs the ``zelvix[files]`` extra.
 This module imports nothing heavy: Ctrl-C is answered from the first instant of the command,

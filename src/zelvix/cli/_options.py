@@ -8,7 +8,9 @@ from pathlib import Path
 
 import zelvix
 from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
+from zelvix.cli._file_options import add_input_options, pair
 from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
+from zelvix.cli._synthetic_options import add_synthetic
 
 #: Rows per model call unless --chunk-size says otherwise: a few MiB of arrays per chunk.
 DEFAULT_CHUNK_ROWS = 65536
@@ -20,21 +22,25 @@ def make_parser() -> argparse.ArgumentParser:
         description=(
             "Effective elastic properties of porous, fluid-saturated rock for every row of a "
             "well-log or table file: phase velocities, density, Thomsen parameters and attenuation; "
-            "or the pore space fitted to measured velocities."
+            "or the pore space fitted to measured velocities; or the synthetic angle gathers of a log."
         ),
         epilog=(
             "commands:\n"
             "  zelvix run INPUT -o OUTPUT [options]      run the model on every row of INPUT\n"
             "  zelvix invert INPUT -o OUTPUT [options]   fit the pore space to the velocities of every row\n"
+            "  zelvix synthetic INPUT -o GATHER.nc [options]\n"
+            "                                            the synthetic angle gather of the log INPUT\n"
             "\n"
-            "'zelvix run --help' and 'zelvix invert --help' explain every option with its unit, the input\n"
-            "columns and the output.\n"
+            "'zelvix run --help', 'zelvix invert --help' and 'zelvix synthetic --help' explain every option\n"
+            "with its unit, the input columns and the output.\n"
             "examples:\n"
             "  zelvix run log.las -o out.csv --mineral quartz --fluid brine --map porosity=PHIT \\\n"
             "      --set permeability=1e-13 --frequency 50 --scenario 3\n"
             "  zelvix invert log.las -o fit.csv --mineral quartz --fluid brine --map porosity=PHIT \\\n"
             "      --aspect-ratios 0.9,0.01 --fractions 0.99,0.01 --frequency 10000 \\\n"
-            "      --unknown fraction_1=0,0.05 --error vp=40 --error vsv=30"
+            "      --unknown fraction_1=0,0.05 --error vp=40 --error vsv=30\n"
+            "  zelvix synthetic well.las -o gather.nc --map vp=DT --map vsv=DTS --map density=RHOB \\\n"
+            "      --angles 0:40:5 --wavelet ricker:30 --dt 2ms --backus 20"
         ),
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -64,6 +70,7 @@ def make_parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     _rock_options(invert, fitting=True)
+    add_synthetic(commands)
     return parser
 
 
@@ -85,7 +92,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
             action="append",
             required=True,
             dest="unknowns",
-            type=_pair,
+            type=pair,
             help="an unknown and its bounds, in its unit: porosity, connected, aligned, fraction_K (the "
             "share of the porosity in pore family K, counting from 0), aspect_ratio_K, or an input column "
             "such as fluid_bulk_modulus (Pa); repeatable, at least one",
@@ -96,7 +103,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
             action="append",
             default=[],
             dest="starts",
-            type=_pair,
+            type=pair,
             help="where the fit of an unknown starts (default: the middle of its bounds); repeatable",
         )
         fit.add_argument(
@@ -112,7 +119,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
             action="append",
             default=[],
             dest="errors",
-            type=_pair,
+            type=pair,
             help="the uncertainty (standard deviation) of measured velocity V for every row without a "
             "V_error column, m/s or with a unit, e.g. --error vp=40 or --error vp=0.04km/s; repeatable",
         )
@@ -225,7 +232,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         action="append",
         default=[],
         dest="set_values",
-        type=_pair,
+        type=pair,
         help="a constant for input NAME, in SI units (see the input columns below) or with a unit, "
         "e.g. --set permeability=5e-13, --set permeability=500mD, --set viscosity=0.5cP, "
         "--set fluid_bulk_modulus=2.6GPa; repeatable",
@@ -236,7 +243,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         action="append",
         default=[],
         dest="mapping",
-        type=_pair,
+        type=pair,
         help="read input NAME from the column (LAS: curve mnemonic) COLUMN, e.g. --map porosity=PHIT"
         + ("; also for the velocities and their errors, e.g. --map vp=VP_SONIC" if fitting else "")
         + "; repeatable",
@@ -254,42 +261,14 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         reservoir.add_argument(f"--{name.replace('_', '-')}", metavar="VALUE", dest=f"condition_{name}", help=text)
 
     files = command.add_argument_group("files")
-    files.add_argument(
-        "--units-row",
-        action="store_true",
-        help="a CSV INPUT's line after the header holds the unit of each column (an empty cell: none)",
+    add_input_options(
+        files, "--unit-of TEMP=degF where a file writes TEMP.F (F is the foot)", "; a CSV OUTPUT uses the same"
     )
     files.add_argument(
         "--no-units-row",
         action="store_true",
         help="write no line of units under a CSV OUTPUT's header (by default there is one when INPUT gives "
         "units or --unit is given)",
-    )
-    files.add_argument(
-        "--unit-of",
-        metavar="COLUMN=UNIT",
-        action="append",
-        default=[],
-        dest="unit_of",
-        type=_pair,
-        help="the unit INPUT's column COLUMN is in, in place of the one the file gives, e.g. --unit-of TEMP=degF "
-        "where a file writes TEMP.F (F is the foot); repeatable",
-    )
-    files.add_argument(
-        "--null",
-        metavar="VALUE",
-        action="append",
-        default=[],
-        dest="nulls",
-        help="a value that stands for no value in INPUT, besides its own (LAS NULL, empty cells, Parquet "
-        "nulls): a number (-9999 is also -9999.0) or a spelling such as ERR; repeatable",
-    )
-    files.add_argument(
-        "--delimiter",
-        metavar="CHAR",
-        type=_delimiter,
-        help="the separator of a CSV INPUT: ',', ';', '|' or 'tab' (default: the one of these its header "
-        "line has most of); a CSV OUTPUT uses the same",
     )
     files.add_argument(
         "--prefix",
@@ -303,7 +282,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         action="append",
         default=[],
         dest="units",
-        type=_pair,
+        type=pair,
         help=(
             "write an estimate (and its error) in UNIT instead of its input's SI unit, e.g. --unit porosity=%%"
             if fitting
@@ -477,13 +456,6 @@ def _name_list(text: str) -> list[str]:
     return names
 
 
-def _pair(text: str) -> tuple[str, str]:
-    name, sep, value = text.partition("=")
-    if not sep or not name.strip() or not value.strip():
-        raise argparse.ArgumentTypeError(f"{text!r} is not NAME=VALUE")
-    return name.strip(), value.strip()
-
-
 def _phase(text: str) -> tuple[str, str | None]:
     """NAME or NAME=COLUMN of --mineral and --fluid."""
     name, sep, column = text.partition("=")
@@ -504,14 +476,6 @@ def _fluid_mix(text: str) -> tuple[str, float]:
     if not 1.0 <= value < float("inf"):
         raise argparse.ArgumentTypeError(f"{text!r}: Brie's exponent must be a number >= 1 (1 is the Voigt average)")
     return method, value
-
-
-def _delimiter(text: str) -> str:
-    named = {"tab": "\t", "\\t": "\t", "comma": ",", "semicolon": ";", "pipe": "|"}
-    delimiter = named.get(text.lower(), text)
-    if len(delimiter) != 1 or delimiter in '"\r\n':
-        raise argparse.ArgumentTypeError(f"{text!r} is not one character (or 'tab')")
-    return delimiter
 
 
 def _positive_int(text: str) -> int:

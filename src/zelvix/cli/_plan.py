@@ -52,7 +52,7 @@ def null_hint(raw: float) -> str:
     return f": maybe an undeclared null: give --null VALUE (here --null {raw:g})"
 
 
-def _column(source: Source, index: int, name: str, kind: str | None = None) -> Column:
+def column_of(source: Source, index: int, name: str, kind: str | None = None) -> Column:
     """The column at `index` giving `name`, with its unit checked against the input's kind
     (by default the kind of the input or measured column `name`)."""
     found = source.names[index]
@@ -98,7 +98,7 @@ def input_plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) 
                 raise LogError(
                     f"{source.path}: {source.what} {source.names[index]} and --set {name} both give {name}; drop one"
                 )
-            columns[name] = _column(source, index, name)
+            columns[name] = column_of(source, index, name)
         elif name in settings.constants:
             constants[name] = settings.constants[name]
         elif name in mixture.derived:
@@ -131,13 +131,13 @@ def _mixture_columns(source: Source, mixture: Mixture) -> tuple[dict[str, Column
             raise LogError(
                 f"{source.path}: no {source.what} {phase.column} ({option[phase.preset]} {phase.preset}={phase.column})"
             )
-        shares[phase.preset] = _column(source, index, share_name(phase.preset), "fraction")
+        shares[phase.preset] = column_of(source, index, share_name(phase.preset), "fraction")
     conditions: dict[str, Column] = {}
     for name, column in mixture.condition_columns.items():
         index = source.find(column)
         if index is None:
             raise LogError(f"{source.path}: no {source.what} {column} (--map {name}={column})")
-        conditions[name] = _column(source, index, name, CONDITIONS[name][0])
+        conditions[name] = column_of(source, index, name, CONDITIONS[name][0])
     return shares, conditions
 
 
@@ -184,5 +184,5 @@ def measure_plan(source: Source, settings: Settings, fit: FitSettings) -> Measur
                     f"{source.path}: {source.what} {source.names[index]} and --error {name} both give the "
                     f"uncertainty of {name}; drop one"
                 )
-            columns[key] = _column(source, index, key)
+            columns[key] = column_of(source, index, key)
     return MeasurePlan(fields=fields, columns=columns, constants=constants)

@@ -1,13 +1,14 @@
 """Running the ``zelvix`` command: the options parsed, the file streamed chunk by chunk through
 the model or the fit on every row that has its inputs and written through :mod:`zelvix.io`, and
-what is said on stderr."""
+what is said on stderr; ``zelvix synthetic`` handed to its own module."""
 
 from __future__ import annotations
 
 import argparse
+import functools
 import sys
 import warnings
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
 
@@ -22,8 +23,11 @@ from zelvix.cli._mixture import NEEDS, OIL_DEFAULTS, Mixture
 from zelvix.cli._options import make_parser
 from zelvix.cli._output import Added, added_columns, check_names, output_layout, write_chunk
 from zelvix.cli._plan import MeasurePlan, Plan, input_plan, measure_plan
+from zelvix.cli._reading import arrow_reading, require_formats
 from zelvix.cli._report import EmptyLog, FitCount, WarningLog
 from zelvix.cli._settings import FitSettings, Settings, read_fit_settings, read_settings
+from zelvix.cli._synthetic import run_synthetic
+from zelvix.cli._synthetic_options import read_synthetic_settings
 from zelvix.io.stream import (
     LogError,
     Sink,
@@ -33,22 +37,26 @@ from zelvix.io.stream import (
     open_sink,
     open_source,
     require,
-    streaming_memory,
 )
 
 
 def command(argv: Sequence[str] | None, interrupt: Interrupt) -> int:
     """Parse the options and run the command; the exit status (see :func:`zelvix.cli.main`)."""
     parser = make_parser()
+    job: Callable[[], int]
     try:
         args = parser.parse_args(argv)
-        settings = read_settings(args, parser)
-        fit = read_fit_settings(args, parser, settings) if args.command == "invert" else None
+        if args.command == "synthetic":
+            job = functools.partial(run_synthetic, args, read_synthetic_settings(args, parser), interrupt)
+        else:
+            settings = read_settings(args, parser)
+            fit = read_fit_settings(args, parser, settings) if args.command == "invert" else None
+            job = functools.partial(_run, args, settings, fit, interrupt)
     except SystemExit as done:  # --help, --version and usage errors
         interrupt.check()
         return done.code if isinstance(done.code, int) else 0 if done.code is None else 2
     try:
-        return _run(args, settings, fit, interrupt)
+        return job()
     except LogError as error:
         interrupt.check()  # an error that a swallowed Ctrl-C caused is an interruption
         message = " ".join(str(error).split("\n"))
@@ -255,13 +263,7 @@ def _compute_fit(
 
 def _require_files(args: argparse.Namespace) -> Any:
     """Import what reading and writing the files needs; tqdm's bar, or None without a bar."""
-    kinds = {args.input.suffix.lower(), args.output.suffix.lower()}
-    for module in ("pyarrow", "pyarrow.csv", "pyarrow.compute"):
-        require(module)
-    if ".parquet" in kinds:
-        require("pyarrow.parquet")
-    if ".las" in kinds:
-        require("lasio")
+    require_formats(args.input, args.output)
     show = args.progress if args.progress is not None else sys.stderr.isatty()
     return require("tqdm").tqdm if show else None
 
@@ -277,16 +279,8 @@ def _progress_bar(tqdm: Any, source: Source, args: argparse.Namespace) -> Any:
 
 def _run(args: argparse.Namespace, settings: Settings, fit: FitSettings | None, interrupt: Interrupt) -> int:
     tqdm = _require_files(args)
-    # Arrow's CSV reader puts its own Ctrl-C handler in place while it parses, and that handler
-    # loses a signal now and then (one landing as a parse ends): the command would run on to the
-    # end.  The command's own handler answers every Ctrl-C, so Arrow's stays off while it runs.
-    pyarrow = sys.modules["pyarrow"]
-    pyarrow.enable_signal_handlers(False)
-    try:
-        with streaming_memory():  # a peak that does not grow with the rows
-            return _run_file(args, settings, fit, interrupt, tqdm)
-    finally:
-        pyarrow.enable_signal_handlers(True)  # Arrow's default
+    with arrow_reading():
+        return _run_file(args, settings, fit, interrupt, tqdm)
 
 
 def _run_file(

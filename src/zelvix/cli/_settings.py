@@ -23,9 +23,10 @@ from zelvix._rules import (
     within,
 )
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
+from zelvix.cli._file_options import check_input, read_unit_of
 from zelvix.cli._mixture import Mixture, read_mixture
 from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, quantity, result_units
-from zelvix.io.stream import FORMATS, Unit, lookup, parse_nulls
+from zelvix.io.stream import FORMATS, Unit, parse_nulls
 
 # The unknowns of zelvix invert that are not input columns: a pore family's number.
 FAMILY_UNKNOWN = re.compile(r"(fraction|aspect_ratio)_(\d+)")
@@ -49,15 +50,9 @@ class Settings:
 
 
 def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
-    for path in (args.input, args.output):
-        if path.suffix.lower() not in FORMATS:
-            parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join(FORMATS)}")
-
-    csv_input = args.input.suffix.lower() == ".csv"
-    if args.units_row and not csv_input:
-        parser.error(f"--units-row: {args.input} is not a CSV file (LAS and Parquet carry their units)")
-    if args.delimiter is not None and not csv_input:
-        parser.error(f"--delimiter: {args.input} is not a CSV file")
+    check_input(args, parser)
+    if args.output.suffix.lower() not in FORMATS:
+        parser.error(f"{args.output}: unknown format {args.output.suffix!r}; use {', '.join(FORMATS)}")
 
     own = args.aspect_ratios is not None or args.fractions is not None
     if own and args.scenario is not None:
@@ -131,13 +126,6 @@ def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> 
         columns[name] = column
         mapped.add(name)
     units = result_units(args.units, OUTPUT_KINDS, parser) if args.command == "run" else {}
-    unit_of: dict[str, str] = {}
-    for column, text in args.unit_of:
-        if column in unit_of:
-            parser.error(f"--unit-of {column} is given twice")
-        if lookup(text) is None:
-            parser.error(f"--unit-of {column}={text}: {text!r} is not a unit zelvix knows")
-        unit_of[column] = text
     return Settings(
         pores=pores,
         mixture=mixture,
@@ -148,7 +136,7 @@ def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> 
         prefix=args.prefix,
         strict=args.strict,
         skip_invalid=args.skip_invalid,
-        unit_of=unit_of,
+        unit_of=read_unit_of(args.unit_of, parser),
         nulls=parse_nulls(args.nulls),
     )
 

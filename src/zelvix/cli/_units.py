@@ -37,6 +37,8 @@ EXPECTED = {
     "temperature": "a temperature (K, degC, degF)",
     "pressure": "a pressure (Pa, kPa, MPa, psi, bar)",
     "number": "a number without a unit",
+    "length": "a length (m, ft)",
+    "time": "a time (s, ms)",
 }
 # The kind of unit of a result by its SI unit (a dimensionless number can be written in %), and
 # of each result of zelvix run that can be written in another unit.

@@ -109,17 +109,23 @@ class Sink:
         """Complete the file and put it in place of OUTPUT."""
         checkpoint("commit")
         self.finish()
-        try:
-            mode = self.path.stat().st_mode & 0o7777  # keep the mode of the file replaced
-        except OSError:
-            umask = os.umask(0)
-            os.umask(umask)
-            mode = 0o666 & ~umask  # mkstemp made it 0600; give it what open() would have
-        try:
-            os.chmod(self.temporary, mode)
-            os.replace(self.temporary, self.path)
-        except OSError as error:
-            raise LogError(f"{self.path}: cannot write: {error.strerror or error}") from None
+        put_in_place(self.temporary, self.path)
+
+
+def put_in_place(written: Path, path: Path) -> None:
+    """Put the complete file `written` (from :func:`temporary`) in place of `path`, with the mode
+    of the file it replaces, or the one a new file would have."""
+    try:
+        mode = path.stat().st_mode & 0o7777  # keep the mode of the file replaced
+    except OSError:
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = 0o666 & ~umask  # mkstemp made it 0600; give it what open() would have
+    try:
+        os.chmod(written, mode)
+        os.replace(written, path)
+    except OSError as error:
+        raise LogError(f"{path}: cannot write: {error.strerror or error}") from None
 
 
 def arrow(values: Any) -> Any:

@@ -11,7 +11,7 @@ from zelvix.io._formats import FORMATS, check_format, open_sink, open_source
 from zelvix.io._memory import streaming_memory
 from zelvix.io._names import check_mnemonics, mnemonics
 from zelvix.io._numbers import COMMON_NULLS, Cells, first, parse_nulls
-from zelvix.io._sink import Layout, Sink
+from zelvix.io._sink import Layout, Sink, put_in_place, temporary
 from zelvix.io._source import LAS_NULL, Source
 from zelvix.io._units import KINDS, Unit, lookup, split_quantity
 
@@ -35,7 +35,9 @@ __all__ = [
     "open_sink",
     "open_source",
     "parse_nulls",
+    "put_in_place",
     "require",
     "split_quantity",
     "streaming_memory",
+    "temporary",
 ]
