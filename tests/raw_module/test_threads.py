@@ -3,10 +3,9 @@ outputs: every thread gets exactly the rows of the same call made alone."""
 
 import threading
 
+import _zelvix
 import numpy as np
 import pytest
-
-import _zelvix
 from conftest import make_samples
 
 THREADS = 8
@@ -75,7 +74,7 @@ def test_threads_get_the_serial_results(make_call):
                 out = np.full_like(template, -1.0)
                 call(out)
                 results[index].append(out)
-        except BaseException as error:  # noqa: BLE001 - reported by the main thread
+        except BaseException as error:
             errors.append(error)
 
     threads = [threading.Thread(target=worker, args=(index,)) for index in range(THREADS)]

@@ -11,9 +11,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-import pytest
-
 import _zelvix
+import pytest
 
 MODULES = {"_zelvix": os.environ.get("ZELVIX_MODULE_PATH", _zelvix.__file__)}
 try:

@@ -19,7 +19,7 @@ from zelvix._checkpoints import checkpoint
 from zelvix.cli._cube_block import BlockReport, CubeSource, Job, run_block
 from zelvix.cli._interrupt import Interrupt
 from zelvix.cli._output import Added, added_columns
-from zelvix.cli._plan import input_plan
+from zelvix.cli._plan import Plan, input_plan
 from zelvix.cli._report import EmptyLog, WarningLog
 from zelvix.cli._settings import Settings
 from zelvix.cubes import Cube, CubeLayout, CubeSink, block_shape, blocks, cube_format, open_cube, require_volumes
@@ -45,18 +45,7 @@ def run_cube(args: argparse.Namespace, settings: Settings, interrupt: Interrupt)
     added = added_columns(args, settings, None)
     kind = cube_format(args.output)
     assert kind is not None
-    inputs = tuple(
-        dict.fromkeys(
-            source.names[column.index]
-            for column in (*plan.columns.values(), *plan.shares.values(), *plan.conditions.values())
-        )
-    )
-    for name in inputs:
-        if not cube.on_grid(name):
-            raise LogError(
-                f"{label}: variable {name} is over {', '.join(cube.variables[name].dims)}, not over the cube's "
-                f"dimensions {', '.join(cube.dims)}"
-            )
+    inputs = _inputs(source, plan)
     block = block_shape(cube, args.chunk_size, first=inputs)
     layout, passed = _layout(cube, block, added, kind, label)
     targets = _targets(args.output, kind, added, settings.prefix is not None)
@@ -84,7 +73,6 @@ def run_cube(args: argparse.Namespace, settings: Settings, interrupt: Interrupt)
                     unit_scale=True,
                     desc=args.input[0].name,
                     file=sys.stderr,
-                    dynamic_ncols=True,
                 )
             reports = _run_blocks(pool, job, regions, interrupt, bar)
             sink.finish()
@@ -100,6 +88,20 @@ def run_cube(args: argparse.Namespace, settings: Settings, interrupt: Interrupt)
     for line in _lines(reports, source):
         print(f"zelvix: {line}", file=sys.stderr)
     return 0
+
+
+def _inputs(source: CubeSource, plan: Plan) -> tuple[str, ...]:
+    """The variables the plan reads, each over the cube's dimensions or some of them."""
+    cube = source.cube
+    columns = (*plan.columns.values(), *plan.shares.values(), *plan.conditions.values())
+    inputs = tuple(dict.fromkeys(source.names[column.index] for column in columns))
+    for name in inputs:
+        if not cube.on_grid(name):
+            raise LogError(
+                f"{source.path}: variable {name} is over {', '.join(cube.variables[name].dims)}, not over the "
+                f"cube's dimensions {', '.join(cube.dims)}"
+            )
+    return inputs
 
 
 def _layout(
@@ -122,7 +124,7 @@ def _layout(
                 values = variable.file.read({name: (slice(None),) * len(variable.dims)})[name]
                 layout.whole[name] = xr.Variable(variable.dims, values, attrs)
     for name, column in added.names.items():
-        if column in cube.variables or column in cube.coords:
+        if kind != "segy" and (column in cube.variables or column in cube.coords):
             raise LogError(
                 f"{label}: variable {column} has the name of a result that the output adds; rename it or give the "
                 "results a prefix with --prefix TEXT"
@@ -191,7 +193,7 @@ class _Cluster:
                         threads_per_worker=1,
                         processes=True,
                         host="127.0.0.1",
-                        dashboard_address=None,
+                        dashboard_address="127.0.0.1:0",  # None would still serve metrics at 8787
                         silence_logs=logging.ERROR,
                     )
                 finally:
@@ -205,13 +207,17 @@ class _Cluster:
             where = f"the Dask scheduler at {args.scheduler}" if args.scheduler else "a local Dask cluster"
             raise LogError(f"cannot reach {where}: {error}") from None
         self.slots = max(1, sum(w["nthreads"] for w in self.client.scheduler_info()["workers"].values()))
-        self.distributed = distributed
+        self.completed = distributed.as_completed(loop=self.client.loop)
 
     def submit(self, function: Any, *arguments: Any) -> Any:
-        return self.client.submit(function, *arguments, pure=False)
+        future = self.client.submit(function, *arguments, pure=False)
+        self.completed.add(future)
+        return future
 
     def wait(self, futures: set[Any]) -> set[Any]:
-        return set(self.distributed.wait(futures, return_when="FIRST_COMPLETED").done)
+        # Every future submitted is in `futures` until it is done: the first done, and any others.
+        done = {next(self.completed)}
+        return done | set(self.completed.next_batch(block=False))
 
     def close(self) -> None:
         self.client.close()
