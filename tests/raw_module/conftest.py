@@ -1,9 +1,10 @@
 """Shared inputs for the tests of the raw module _zelvix (built in this tree; ctest puts it
 on PYTHONPATH)."""
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix  # noqa: F401  (fails the whole run early if the module does not import)
 
 # Quartz (K, mu in Pa, rho in kg/m^3) with brine (K Pa, rho kg/m^3, permeability mD,
 # viscosity as the module takes it).

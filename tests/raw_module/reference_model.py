@@ -386,7 +386,7 @@ def inclusion_set(aspect_ratios, fractions, con, ani):
 
 def compute_sample(inc, mineral, fluid, phi, frequency, angle):
     """(vp, vsv, vsh, density) of one saturated rock sample."""
-    if frequency <= 0:
+    if 0 >= frequency:
         raise RuntimeError("Zelvix frequency must be positive")
     k0, mu0, rho0 = (float(v) for v in mineral)
     kf, rhof, perm, visc = (float(v) for v in fluid)

@@ -3,9 +3,10 @@ inputs are converted to C-contiguous float64 (int32 for the list lengths), the o
 already be a writeable C-contiguous float64 ndarray, and arrays shorter than the counts
 require are refused before anything is written."""
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix
 from conftest import UNTOUCHED, make_samples
 
 N = 3

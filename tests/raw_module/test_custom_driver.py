@@ -1,9 +1,10 @@
 """zelvix_porosity_noscenario: the three layouts of caller-supplied pore descriptions, the
 counts that choose them, and the refusals."""
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix
 from conftest import UNTOUCHED, make_samples, run_custom
 
 # Four per-sample lists of different lengths, concatenated.

@@ -7,12 +7,13 @@ The rocks file is in SI units; the raw module takes the permeability in millidar
 import sys
 from pathlib import Path
 
-import _zelvix
 import numpy as np
 import pytest
 
+import _zelvix
+
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "examples"))
-import rocks
+import rocks  # noqa: E402
 
 MD = 9.86923e-16  # m^2 per millidarcy
 

@@ -26,12 +26,13 @@ import subprocess
 import sys
 import warnings
 
-import _zelvix
 import numpy as np
 import pytest
-from conftest import BRINE, QUARTZ
 from hypothesis import HealthCheck, event, given, note, settings
 from hypothesis import strategies as st
+
+import _zelvix
+from conftest import BRINE, QUARTZ
 
 settings.register_profile("ci", max_examples=250, derandomize=True, deadline=None, database=None,
                           suppress_health_check=[HealthCheck.too_slow])

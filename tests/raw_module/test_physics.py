@@ -3,6 +3,7 @@ known independently of the scheme's internals."""
 
 import numpy as np
 import pytest
+
 from conftest import BRINE, CALCITE, DOLOMITE, GAS, OIL, QUARTZ, make_samples, one_sample, run_custom, run_scenario
 
 MINERALS = {"quartz": QUARTZ, "calcite": CALCITE, "dolomite": DOLOMITE}
@@ -172,7 +173,7 @@ def assert_sensible(rows, mineral, fluid):
     vp0, vs0, _, rho0 = np.transpose([mineral_row(m) for m in mineral])
     vp, vsv, vsh, rho = rows.T
     assert np.all(np.isfinite(rows))
-    assert np.all((vsv > 0) & (vsv < vp) & (vsh > 0) & (vsh < vp))
+    assert np.all((0 < vsv) & (vsv < vp) & (0 < vsh) & (vsh < vp))
     # Fluid-filled pores soften the rock and lighten it.
     assert np.all((vp < vp0) & (vsv < vs0) & (vsh < vs0))
     assert np.all((fluid[:, 1] < rho) & (rho < rho0))

@@ -13,6 +13,7 @@ import itertools
 
 import numpy as np
 import pytest
+
 from conftest import run_custom, run_scenario
 from reference_model import reference_custom, reference_scenario
 

@@ -1,8 +1,9 @@
 import inspect
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix
 from conftest import make_samples, run_scenario
 
 SCENARIO_ARGS = ["out_np", "dim", "mineral_property_np", "fluid_property_np", "phi_vector_np", "in_scenario",

@@ -1,8 +1,9 @@
 """zelvix_porosity: scenario selection, the per-sample loop and what it writes where."""
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix
 from conftest import UNTOUCHED, make_samples, run_custom, run_scenario
 from reference_model import SCENARIO_TABLE
 

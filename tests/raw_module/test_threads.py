@@ -3,9 +3,10 @@ outputs: every thread gets exactly the rows of the same call made alone."""
 
 import threading
 
-import _zelvix
 import numpy as np
 import pytest
+
+import _zelvix
 from conftest import make_samples
 
 THREADS = 8
@@ -74,7 +75,7 @@ def test_threads_get_the_serial_results(make_call):
                 out = np.full_like(template, -1.0)
                 call(out)
                 results[index].append(out)
-        except BaseException as error:
+        except BaseException as error:  # noqa: BLE001 - reported by the main thread
             errors.append(error)
 
     threads = [threading.Thread(target=worker, args=(index,)) for index in range(THREADS)]

@@ -11,8 +11,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-import _zelvix
 import pytest
+
+import _zelvix
 
 MODULES = {"_zelvix": os.environ.get("ZELVIX_MODULE_PATH", _zelvix.__file__)}
 try:
