@@ -5,7 +5,7 @@ and the results (with the variables passed through) written into the output's st
 
 A cell without a value of an input (a fill value, a dead trace, a --null value, NaN) gets
 null results, counted like a log's empty rows: the cells go to the step only where every input
-is present (see :func:`usable_cells`)."""
+is present (see :func:`missing_cells`)."""
 
 from __future__ import annotations
 
@@ -75,18 +75,18 @@ class _Cells:
         self.nulls = np.asarray(nulls, dtype=np.float64)
 
     def floats(self, values: np.ndarray) -> tuple[np.ndarray, np.ndarray, None]:
-        missing = usable_cells(values, self.nulls)
+        missing = missing_cells(values, self.nulls)
         return np.where(missing, np.nan, values) if self.nulls.size else values, missing, None
 
 
-def usable_cells(values: np.ndarray, nulls: np.ndarray) -> np.ndarray:
+def missing_cells(values: np.ndarray, nulls: np.ndarray) -> np.ndarray:
     """The cells without a value: NaN (a fill value or a dead trace read as NaN) or a null
     value.  Where the model takes NaN itself (nan_policy="propagate"), this is the one place
     that changes."""
     missing = np.isnan(values)
     if nulls.size:
         missing |= np.isin(values, nulls)
-    return missing
+    return np.asarray(missing, dtype=bool)
 
 
 @dataclass

@@ -13,7 +13,8 @@ Not a stable interface: what the command needs, in one place.  Needs the ``volum
 """
 
 from zelvix.cubes._cube import BLOCK_CELLS, Coordinate, Cube, Region, Variable, block_shape, blocks
-from zelvix.cubes._formats import CUBE_FORMATS, cube_format, open_cube, require_volumes
+from zelvix.cubes._formats import CUBE_FORMATS, cube_format, open_cube
+from zelvix.cubes._require import require_volumes
 from zelvix.cubes._segy import CROSSLINE_BYTE, INLINE_BYTE, output_dims
 from zelvix.cubes._store import BlockWriter, CubeLayout, CubeSink
 

@@ -26,7 +26,8 @@ class CubeFile(Protocol):
     """A file of a cube, read by region in whichever process runs a block: it holds the path
     and what reading needs, never an open handle, so that it pickles to a Dask worker."""
 
-    path: Path
+    @property
+    def path(self) -> Path: ...
 
     def read(self, regions: dict[str, Region]) -> dict[str, np.ndarray]:
         """The values of each variable named in `regions` over its region, decoded (a fill

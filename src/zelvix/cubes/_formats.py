@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-import importlib
 from pathlib import Path
-from typing import Any
 
 from zelvix.cubes._cube import Cube
+from zelvix.cubes._require import require_volumes
 from zelvix.io.stream import LogError
 
 #: Extension -> format.  NetCDF is NetCDF-4 (HDF5), as h5netcdf reads and writes it.
@@ -19,15 +18,6 @@ NEEDS = {"zarr": ("zarr",), "netcdf": ("h5netcdf", "h5py"), "segy": ("segyio",)}
 def cube_format(path: Path) -> str | None:
     """The format of a cube at `path` ("zarr", "netcdf", "segy"), or None for another file."""
     return CUBE_FORMATS.get(path.suffix.lower())
-
-
-def require_volumes(module: str) -> Any:
-    """Import a package of the volumes extra, or say how to install it."""
-    try:
-        return importlib.import_module(module)
-    except ImportError:
-        package = module.partition(".")[0]
-        raise LogError(f"zelvix needs {package} to read and write cubes: pip install 'zelvix[volumes]'") from None
 
 
 def require_format(kind: str) -> None:

@@ -21,6 +21,7 @@ from typing import Any
 import numpy as np
 
 from zelvix.cubes._cube import Coordinate, Cube, Region, Variable
+from zelvix.cubes._require import require_volumes
 from zelvix.io.stream import LogError
 
 #: The standard byte locations (SEG-Y rev 1) of a trace's inline and crossline numbers.
@@ -40,8 +41,6 @@ TRACE_BATCH = 4096
 
 
 def _segyio() -> Any:
-    from zelvix.cubes._formats import require_volumes
-
     return require_volumes("segyio")
 
 

@@ -126,7 +126,7 @@ class CubeSink:
         variables: dict[str, Any] = dict(layout.whole)
         encoding = {}
         for name, (dtype, attrs) in layout.blockwise.items():
-            lazy = da.full(cube.shape, np.nan, chunks=layout.block, dtype=dtype)
+            lazy = da.full(cube.shape, np.nan, chunks=layout.block, dtype=dtype)  # type: ignore[no-untyped-call]
             variables[name] = xr.Variable(dims, lazy, attrs)
             encoding[name] = {"chunks": layout.block}
         coords = {name: xr.Variable(c.dims, c.values, c.attrs) for name, c in cube.coords.items()}
