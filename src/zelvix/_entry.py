@@ -22,9 +22,7 @@ __all__ = ["model"]
 LARGE_CALL = 10**7
 
 
-def _fields_on_demand(
-    fields: tuple[str, ...], outputs: object, inputs: Mapping[str, np.ndarray]
-) -> tuple[str, ...]:
+def _fields_on_demand(fields: tuple[str, ...], outputs: object, inputs: Mapping[str, np.ndarray]) -> tuple[str, ...]:
     """The fields of an in-memory call: every one but the stiffness for more than LARGE_CALL
     samples when the caller named none, with a warning that says so."""
     if outputs is not None:
