@@ -107,8 +107,9 @@ def _inputs(source: CubeSource, plan: Plan) -> tuple[str, ...]:
 def _layout(
     cube: Cube, block: tuple[int, ...], added: Added, kind: str, label: Path
 ) -> tuple[CubeLayout, tuple[str, ...]]:
-    """What the output holds, and the variables of INPUT passed through block by block (those
-    over the cube's dimensions; the others are written whole at the start)."""
+    """What the output holds, and the variables of INPUT passed through block by block (the
+    numbers over the cube's dimensions; the others, times or text, are written whole at the
+    start through xarray, which encodes them)."""
     import numpy as np
     import xarray as xr
 
@@ -117,7 +118,7 @@ def _layout(
     if kind != "segy":  # a SEG-Y output holds the results alone, one a file
         for name, variable in cube.variables.items():
             attrs = {**variable.attrs, **({"units": variable.units} if variable.units else {})}
-            if variable.dims == cube.dims:
+            if variable.dims == cube.dims and variable.dtype.kind in "biuf":  # numbers, written as read
                 layout.blockwise[name] = (variable.dtype, attrs)
                 passed.append(name)
             else:

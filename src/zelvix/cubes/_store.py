@@ -20,6 +20,14 @@ from zelvix.cubes._cube import Cube, Region
 from zelvix.io.stream import LogError
 
 
+def _fast() -> Any:
+    """LZ4 over shuffled bytes: a third of Zstandard's time to write a block of doubles, and
+    smaller than it for the noisy numbers of a cube."""
+    from zarr.codecs import BloscCodec
+
+    return BloscCodec(cname="lz4", clevel=5, shuffle="shuffle")
+
+
 @dataclass
 class CubeLayout:
     """What an output holds: the variables written block by block (over the cube's dimensions,
@@ -75,13 +83,18 @@ class BlockWriter:
     dims: tuple[str, ...]
 
     def write(self, region: Region, arrays: dict[str, np.ndarray]) -> None:
-        import xarray as xr
+        import zarr
 
         checkpoint("write")
-        block = xr.Dataset({name: (self.dims, values) for name, values in arrays.items()})
         try:
-            block.to_zarr(self.store, region=dict(zip(self.dims, region, strict=True)), mode="r+", consolidated=False)
-        except (OSError, ValueError) as error:
+            # Straight into the arrays xarray laid out (its encoding: NaN the fill value of a
+            # float), a block a chunk of each.
+            group = zarr.open_group(self.store, mode="r+")
+            for name, values in arrays.items():
+                array = group[name]
+                assert isinstance(array, zarr.Array)
+                array[region] = values
+        except (OSError, ValueError, KeyError) as error:
             raise LogError(f"{self.store}: cannot write: {error}") from None
 
 
@@ -125,10 +138,11 @@ class CubeSink:
         dims = cube.dims
         variables: dict[str, Any] = dict(layout.whole)
         encoding = {}
+        fast = _fast()
         for name, (dtype, attrs) in layout.blockwise.items():
             lazy = da.full(cube.shape, np.nan, chunks=layout.block, dtype=dtype)  # type: ignore[no-untyped-call]
             variables[name] = xr.Variable(dims, lazy, attrs)
-            encoding[name] = {"chunks": layout.block}
+            encoding[name] = {"chunks": layout.block, "compressors": [fast]}
         coords = {name: xr.Variable(c.dims, c.values, c.attrs) for name, c in cube.coords.items()}
         dataset = xr.Dataset(variables, coords=coords, attrs=layout.attrs)
         try:
