@@ -132,7 +132,7 @@ def main() -> None:
         print(f"\n{cells:.3g} cells in chunks of {args.chunk} ({cube.name}), every field of zelvix run")
         print(f"{'run':<20} {'time (s)':>9} {'cells/s':>10} {'speed-up':>9} {'command MiB':>12} {'per worker MiB':>15}")
         runs = [("threads", [])] if args.threads else []
-        runs += [(f"{n} worker(s)", ["--workers", n]) for n in args.workers.split(",")]
+        runs += [(f"{n} worker(s)", ["--workers", n]) for n in args.workers.split(",") if n]
         first = None
         for label, options in runs:
             seconds, peak, workers = run_command(cube, folder / "out.zarr", options)

@@ -2,20 +2,20 @@
 numbers those of zelvix.model on the same arrays, the geometry, units, coordinates and headers
 kept, missing cells null, and nothing left behind by an error or Ctrl-C."""
 
-import signal
-
 import numpy as np
 import pytest
+import test_interrupt
 from test_cli import run
 
 import zelvix
-from zelvix import _checkpoints
 from zelvix.units import MPa
 
 xr = pytest.importorskip("xarray")
 pytest.importorskip("zarr")
 pytest.importorskip("h5netcdf")
 segyio = pytest.importorskip("segyio")
+
+ctrl_c = test_interrupt.ctrl_c  # the fixture that raises Ctrl-C at a named moment of a run
 
 SHAPE = (5, 4, 6)  # inlines, crosslines, samples
 ILINES, XLINES = np.arange(100, 105), np.arange(20, 24)
@@ -216,26 +216,6 @@ def test_errors_say_where_and_leave_the_old_output(folders, capsys, change, stat
     err = capsys.readouterr().err
     assert message in err and err.count("\n") == status, err  # usage errors come with the usage line
     assert list(out.iterdir()) == [old] and [p.name for p in old.iterdir()] == ["old"]
-
-
-@pytest.fixture
-def ctrl_c():
-    """ctrl_c(moment, nth) raises SIGINT the nth time a run reaches `moment`."""
-
-    def at(moment, nth=1):
-        reached = 0
-
-        def action():
-            nonlocal reached
-            reached += 1
-            if reached == nth:
-                signal.raise_signal(signal.SIGINT)
-
-        _checkpoints.ACTIONS[moment] = action
-        return lambda: reached
-
-    yield at
-    _checkpoints.ACTIONS.clear()
 
 
 @pytest.mark.parametrize(

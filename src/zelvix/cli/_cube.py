@@ -163,6 +163,9 @@ class _Threads:
         self.slots = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
         self.executor = ThreadPoolExecutor(self.slots, thread_name_prefix="zelvix-block")
 
+    def share(self, job: Job) -> Any:
+        return job
+
     def submit(self, *task: Any) -> Any:
         return self.executor.submit(*task)
 
@@ -210,6 +213,10 @@ class _Cluster:
         self.slots = max(1, sum(w["nthreads"] for w in self.client.scheduler_info()["workers"].values()))
         self.completed = distributed.as_completed(loop=self.client.loop)
 
+    def share(self, job: Job) -> Any:
+        """The job on every worker once, not with every block (a SEG-Y's geometry is megabytes)."""
+        return self.client.scatter(job, broadcast=True, hash=False)
+
     def submit(self, function: Any, *arguments: Any) -> Any:
         future = self.client.submit(function, *arguments, pure=False)
         self.completed.add(future)
@@ -246,6 +253,7 @@ def _run_blocks(pool: Any, job: Job, regions: list[Any], interrupt: Interrupt, b
     failed: dict[int, BaseException] = {}
     limit = IN_FLIGHT * pool.slots
     queue = iter(enumerate(regions))
+    shared = pool.share(job)
     try:
         while True:
             while not failed and len(pending) < limit:
@@ -254,7 +262,7 @@ def _run_blocks(pool: Any, job: Job, regions: list[Any], interrupt: Interrupt, b
                     break
                 checkpoint("block")
                 interrupt.check()
-                pending[pool.submit(run_block, job, *item)] = item[0]
+                pending[pool.submit(run_block, shared, *item)] = item[0]
             if not pending:
                 break
             for future in pool.wait(set(pending)):

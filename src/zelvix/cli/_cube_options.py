@@ -4,6 +4,7 @@ and how a SEG-Y's trace headers are read."""
 from __future__ import annotations
 
 import argparse
+from collections.abc import Callable
 
 from zelvix.cubes import CROSSLINE_BYTE, CUBE_FORMATS, INLINE_BYTE, cube_format
 
@@ -36,13 +37,14 @@ cubes:
   paths)."""
 
 
-def add_cube_options(command: argparse.ArgumentParser) -> None:
+def add_cube_options(command: argparse.ArgumentParser, whole: Callable[[str], int]) -> None:
+    """The options of cubes; `whole` reads a positive whole number, as the command's other options do."""
     cubes = command.add_argument_group("cubes", "For Zarr, NetCDF and SEG-Y input and output (see cubes below).")
     where = cubes.add_mutually_exclusive_group()
     where.add_argument(
         "--workers",
         metavar="N",
-        type=_positive,
+        type=whole,
         help="run the blocks on a local Dask cluster of N worker processes of one thread each, on the loopback "
         "address (default: on every core of this process, in threads)",
     )
@@ -93,16 +95,6 @@ def check_cube_run(args: argparse.Namespace, parser: argparse.ArgumentParser) ->
         )
     if len({str(path) for path in args.input}) < len(args.input):
         parser.error("an INPUT is given twice")
-
-
-def _positive(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive whole number")
-    return value
 
 
 def _byte(text: str) -> int:

@@ -356,7 +356,7 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         help="progress bar on stderr with rows done, rate and time left (default: only when stderr is a terminal)",
     )
     if not fitting:
-        add_cube_options(command)
+        add_cube_options(command, _positive_int)
 
 
 def _input_help() -> str:

@@ -92,6 +92,10 @@ class EmptyLog:
             # current block only).
             self._reasons[reason] = [count, self._source.place(offset + first(rows)), detail]
 
+    def __getstate__(self) -> dict[str, Any]:
+        # A log sent back from a Dask worker carries its counts and places, not its source.
+        return {**self.__dict__, "_source": None}
+
     def merge(self, other: EmptyLog) -> None:
         """Count the rows of another part of the same input (a later block of a cube)."""
         for reason, (count, place, detail) in other._reasons.items():

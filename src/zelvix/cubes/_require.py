@@ -2,16 +2,11 @@
 
 from __future__ import annotations
 
-import importlib
 from typing import Any
 
-from zelvix.io.stream import LogError
+from zelvix.io.stream import require
 
 
 def require_volumes(module: str) -> Any:
     """Import a package of the volumes extra, or say how to install it."""
-    try:
-        return importlib.import_module(module)
-    except ImportError:
-        package = module.partition(".")[0]
-        raise LogError(f"zelvix needs {package} to read and write cubes: pip install 'zelvix[volumes]'") from None
+    return require(module, "volumes", "cubes")
