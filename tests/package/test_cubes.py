@@ -45,6 +45,7 @@ def dataset():
             "VCL": (("iline", "xline", "twt"), vcl, {"units": "1"}),
             "TEMP": (("twt",), temperature, {"units": "degC"}),
             "amplitude": (("iline", "xline", "twt"), np.ones(SHAPE, dtype=np.float32)),
+            "quality": (("xline", "iline", "twt"), np.arange(120).reshape(4, 5, 6)),  # another order
         },
         coords={"iline": ILINES, "xline": XLINES, "twt": ("twt", TWT, {"units": "ms"})},
         attrs={"survey": "a test cube"},
@@ -107,8 +108,10 @@ def test_a_cube_gives_the_model_of_the_same_arrays_with_its_grid_and_units(folde
     assert result.z_density.attrs["units"] == "g/cm3" and "units" not in result.z_epsilon.attrs
     # The input passes through: its variables, coordinates and attributes as they were.
     source = dataset()
-    xr.testing.assert_identical(result[["PHI", "VCL", "TEMP", "amplitude"]], source)
+    xr.testing.assert_identical(result[["PHI", "VCL", "TEMP", "amplitude"]], source.drop_vars("quality"))
     assert result.amplitude.dtype == np.float32
+    assert result.quality.dims == ("iline", "xline", "twt")  # the cube's order, block by block
+    xr.testing.assert_identical(result.quality.transpose("xline", "iline", "twt"), source.quality)
     assert result.z_vp.dims == ("iline", "xline", "twt")
     assert list(out.iterdir()) == [out / f"result.{made}"]
 

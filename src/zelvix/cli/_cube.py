@@ -118,7 +118,7 @@ def _layout(
     if kind != "segy":  # a SEG-Y output holds the results alone, one a file
         for name, variable in cube.variables.items():
             attrs = {**variable.attrs, **({"units": variable.units} if variable.units else {})}
-            if variable.dims == cube.dims and variable.dtype.kind in "biuf":  # numbers, written as read
+            if set(variable.dims) == set(cube.dims) and variable.dtype.kind in "biuf":  # numbers, as read
                 layout.blockwise[name] = (variable.dtype, attrs)
                 passed.append(name)
             else:

@@ -177,7 +177,7 @@ def run_block(job: Job, number: int, region: Region) -> BlockReport:
         if name in added.convert:
             field = in_unit(field, added.convert[name], False)
         written[column] = np.asarray(field).reshape(shape)
-    for name in job.passed:
-        written[name] = values[name]
+    for name in job.passed:  # over the cube's dimensions, in the cube's order
+        written[name] = _broadcast(values[name], cube.variables[name].dims, dims, shape)
     job.writer.write(region, written)
     return BlockReport(number, cells, empty, log)
