@@ -64,7 +64,7 @@ class Result:
             stiffness has the two extra dimensions ``voigt_row`` and ``voigt_column``.  A
             result of DataArray inputs keeps their dimensions and coordinates (with their
             attributes), and their attributes where no two inputs disagree (xarray's
-            ``drop_conflicts``), less those of one variable (``units``, ``long_name``, ...): on
+            ``drop_conflicts``), less those of one variable (its "units", "long_name", ...): on
             every variable and on the Dataset.  ``dataset.merge(result.to_xarray())`` puts the
             results beside the inputs.
         """
