@@ -192,6 +192,7 @@ EXTRAS = {
     "files": "the ``zelvix`` command and :mod:`zelvix.io`: CSV, Parquet and LAS files, units, the progress bar, "
     "and the NetCDF gathers of ``zelvix synthetic``",
     "dask": "dask arrays and xarray objects as inputs of :func:`zelvix.model`, and Dask clusters",
+    "volumes": "seismic cubes on the command line: Zarr stores, NetCDF-4 files and SEG-Y, block by block on Dask",
     "examples": "the demo's pictures and the gallery",
 }
 

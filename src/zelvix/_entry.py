@@ -3,15 +3,52 @@ Dask layer (which runs the in-memory model block by block)."""
 
 from __future__ import annotations
 
-from collections.abc import Sequence
+import math
+import warnings
+from collections.abc import Mapping, Sequence
 
+import numpy as np
 import numpy.typing as npt
 
-from zelvix._model import arguments, compute
+from zelvix._model import arguments, compute, sample_shape
 from zelvix._records import Fluid, Mineral, Pores
 from zelvix._result import Result
+from zelvix._warning import ZelvixWarning
 
 __all__ = ["model"]
+
+#: Samples above which an in-memory call that names no outputs leaves the stiffness out: it is
+#: 576 bytes a sample (36 complex numbers), 5.4 GiB at 10^7 samples, the other fields together 80.
+LARGE_CALL = 10**7
+
+
+def _fields_on_demand(fields: tuple[str, ...], outputs: object, inputs: Mapping[str, np.ndarray]) -> tuple[str, ...]:
+    """The fields of an in-memory call: every one but the stiffness for more than LARGE_CALL
+    samples when the caller named none, with a warning that says so."""
+    if outputs is not None:
+        return fields
+    bound = 1  # the product of the inputs' sizes is at least the number of samples
+    for value in inputs.values():
+        bound *= value.size
+    if bound <= LARGE_CALL:
+        return fields
+    try:
+        samples = math.prod(sample_shape(inputs))
+    except ValueError:  # shapes that do not broadcast: the engine's call says so
+        return fields
+    if samples <= LARGE_CALL:
+        return fields
+    warnings.warn(
+        ZelvixWarning(
+            f"zelvix.model of {samples} samples in memory computes every field but the stiffness, which would take "
+            f"{samples * 576 / 2**30:.1f} GiB (576 bytes a sample): name the fields you need with outputs=, the "
+            "stiffness among them if you need it",
+            kind="stiffness_left_out",
+            count=samples,
+        ),
+        stacklevel=3,
+    )
+    return tuple(name for name in fields if name != "stiffness")
 
 
 def model(
@@ -73,7 +110,9 @@ def model(
         positive gives NaN in its sample).
     outputs : sequence of str, optional
         The fields to compute (see :class:`Result`); the others are None.  Every field by
-        default.
+        default; for more than 10⁷ samples in memory every field but the stiffness (576 bytes
+        a sample), with a warning (a call on dask or xarray inputs computes each block's
+        fields when they are used, and keeps every field).
     derivatives : sequence of str, optional
         Inputs to differentiate the fields with respect to, by the names the checks use:
         ``"porosity"``, ``"connected"``, ``"aligned"``, ``"frequency"``, ``"angle"``,
@@ -115,7 +154,9 @@ def model(
         below 1e6 Pa, as in GPa; a mineral density below 100 kg/m³, as in g/cm³; a fluid
         modulus above 0 and below 1e3 Pa; a permeability above 1e-9 m², as in mD).  Each
         warning gives the number of samples and the first of them, in its text and as its
-        attributes `count` and `first` (with `kind`).
+        attributes `count` and `first` (with `kind`).  Also when a call of more than 10⁷
+        samples in memory that names no `outputs` leaves the stiffness out (kind
+        ``"stiffness_left_out"``).
 
     Examples
     --------
@@ -140,6 +181,7 @@ def model(
         mineral, fluid, pores, conditions, threads, outputs, derivatives
     )
     if inputs is not None:
+        fields = _fields_on_demand(fields, outputs, inputs)
         return compute(inputs, fields, targets, threads_used, check)
     if targets:
         raise ValueError("derivatives are computed in memory: compute the dask or xarray inputs first")

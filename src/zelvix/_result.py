@@ -61,7 +61,12 @@ class Result:
         -------
         xarray.Dataset
             One variable per computed field, with its SI unit among its attributes; the
-            stiffness has the two extra dimensions ``voigt_row`` and ``voigt_column``.
+            stiffness has the two extra dimensions ``voigt_row`` and ``voigt_column``.  A
+            result of DataArray inputs keeps their dimensions and coordinates (with their
+            attributes), and their attributes where no two inputs disagree (xarray's
+            ``drop_conflicts``), less those of one variable (its "units", "long_name", ...): on
+            every variable and on the Dataset.  ``dataset.merge(result.to_xarray())`` puts the
+            results beside the inputs.
         """
         from zelvix._xarray import fields_to_xarray
 

@@ -29,7 +29,7 @@ from zelvix._model import (
 )
 from zelvix._result import Result
 from zelvix._warning import ZelvixWarning
-from zelvix._xarray import describe, field_dims
+from zelvix._xarray import describe, field_dims, shared_attrs
 
 __all__ = ["lazy_model"]
 
@@ -254,4 +254,6 @@ def _labelled(values: dict[str, Any], threads: int | None, check: bool, fields: 
         keep_attrs=True,  # the coordinates' attributes; the fields get their own below
     )
     out = out if isinstance(out, tuple) else (out,)
-    return {name: describe(value.rename(name), name) for name, value in zip(fields, out, strict=True)}
+    # The attributes the inputs share (a survey's, a reference system's) go with the results.
+    attrs = shared_attrs([value for value in values.values() if isinstance(value, xr.DataArray)])
+    return {name: describe(value.rename(name), name, attrs) for name, value in zip(fields, out, strict=True)}

@@ -22,7 +22,9 @@ class ZelvixWarning(UserWarning):
         positive definite), ``"not_finite"`` (a result is not finite), ``"implausible"`` (an
         input value no rock or fluid has), ``"extrapolated"`` (outside a fluid relation's
         calibrated range), ``"near_critical"`` (a gas near its critical point), or
-        ``"undissolved_gas"`` (more gas than the oil can dissolve).
+        ``"undissolved_gas"`` (more gas than the oil can dissolve), or ``"stiffness_left_out"``
+        (a call of more than 10⁷ samples in memory without `outputs` computes every field but
+        the stiffness).
     count : int, optional
         The number of samples concerned (of measurements, for the measured velocities of an
         inversion with several per sample).

@@ -11,7 +11,7 @@ import numpy as np
 
 from zelvix._contract import FIELD_TABLE
 
-__all__ = ["UNITS", "VOIGT_DIMS", "describe", "field_dims", "fields_to_xarray"]
+__all__ = ["UNITS", "VOIGT_DIMS", "describe", "field_dims", "fields_to_xarray", "shared_attrs"]
 
 #: Dimensions of the stiffness matrix in labelled results; coordinates 1..6 are Voigt indices.
 VOIGT_DIMS = ("voigt_row", "voigt_column")
@@ -27,13 +27,57 @@ def field_dims(name: str) -> tuple[str, ...]:
     return VOIGT_DIMS if _LAYOUTS[name] == "voigt_matrix" else ()
 
 
-def describe(array: Any, name: str) -> Any:
-    """The field `name` as a DataArray with its units (and the Voigt indices as coordinates of
-    the stiffness's dimensions)."""
+#: Attributes that describe one variable (its quantity, unit, encoding), which a result computed
+#: from it does not share.
+OWN_ATTRS = frozenset(
+    (
+        "units",
+        "long_name",
+        "standard_name",
+        "description",
+        "valid_min",
+        "valid_max",
+        "valid_range",
+        "_FillValue",
+        "missing_value",
+        "scale_factor",
+        "add_offset",
+    )
+)
+
+
+def shared_attrs(arrays: Sequence[Any]) -> dict[str, Any]:
+    """The attributes of the DataArrays combined as xarray's ``combine_attrs="drop_conflicts"``
+    does (every attribute, less those two of them give different values), less those that
+    describe one variable (its units, its name)."""
+    shared: dict[str, Any] = {}
+    dropped: set[str] = set(OWN_ATTRS)
+    for array in arrays:
+        for key, value in array.attrs.items():
+            if key in dropped:
+                continue
+            if key in shared and not _same(shared[key], value):
+                del shared[key]
+                dropped.add(key)
+            else:
+                shared[key] = value
+    return shared
+
+
+def _same(a: Any, b: Any) -> bool:
+    try:
+        return bool(np.array_equal(np.asarray(a), np.asarray(b)))
+    except (TypeError, ValueError):
+        return False
+
+
+def describe(array: Any, name: str, attrs: Mapping[str, Any] | None = None) -> Any:
+    """The field `name` as a DataArray with its units and the inputs' shared attributes `attrs`
+    (and the Voigt indices as coordinates of the stiffness's dimensions)."""
     if field_dims(name):
         array = array.assign_coords({dim: np.arange(1, 7) for dim in field_dims(name)})
     array = array.copy(deep=False)
-    array.attrs = {"units": UNITS[name]}
+    array.attrs = {**(attrs or {}), "units": UNITS[name]}
     return array
 
 
@@ -41,9 +85,10 @@ def fields_to_xarray(fields: Mapping[str, Any], shape: tuple[int, ...], dims: Se
     """The computed fields of a result of sample shape `shape`, by name, as an xarray.Dataset
     (see :meth:`zelvix.Result.to_xarray`).
 
-    Fields that are already DataArrays keep their dimensions and coordinates; `dims`, when
-    given, must then name the same sample dimensions.  NumPy and dask fields get the sample
-    dimensions `dims` (``sample_0``, ``sample_1``, ... by default), dask fields stay lazy.
+    Fields that are already DataArrays keep their dimensions, coordinates and attributes (the
+    inputs' shared ones become the Dataset's too); `dims`, when given, must then name the same
+    sample dimensions.  NumPy and dask fields get the sample dimensions `dims` (``sample_0``,
+    ``sample_1``, ... by default), dask fields stay lazy.
     """
     import xarray as xr
 
@@ -61,4 +106,4 @@ def fields_to_xarray(fields: Mapping[str, Any], shape: tuple[int, ...], dims: Se
             variables[name] = value
         else:
             variables[name] = describe(xr.DataArray(value, dims=names + field_dims(name)), name)
-    return xr.Dataset(variables)
+    return xr.Dataset(variables, attrs=shared_attrs(list(variables.values())))

@@ -496,3 +496,19 @@ def test_numpy_is_the_only_dependency_of_the_in_memory_model():
     )
     out = subprocess.run([sys.executable, "-c", code], env=environment(), capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "[]"
+
+
+def test_to_xarray_keeps_the_inputs_attributes_and_merges_back(labelled):
+    # Attributes the inputs give without conflict go with every result and the Dataset, as
+    # xarray's drop_conflicts combines them; those of one variable (units, long_name) do not.
+    survey = {"survey": "North block", "processing": "inversion 3"}
+    porosity = labelled["porosity"].assign_attrs(survey, long_name="porosity")
+    bulk = labelled["K"].assign_attrs(survey, units="Pa", processing="well tie")
+    result = run(labelled | {"porosity": porosity, "K": bulk}, outputs=("vp", "density"))
+    dataset = result.to_xarray()
+    assert dataset.attrs == {"survey": "North block"}
+    assert dataset.vp.attrs == {"survey": "North block", "units": "m/s"}
+    assert result.density.attrs == dataset.density.attrs
+    merged = xr.Dataset({"porosity": porosity}).merge(dataset)
+    assert list(merged.data_vars) == ["porosity", "vp", "density"]
+    assert merged.porosity.attrs["long_name"] == "porosity" and merged.depth.attrs == {"units": "m"}

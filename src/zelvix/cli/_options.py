@@ -9,6 +9,7 @@ from pathlib import Path
 import zelvix
 from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
 from zelvix.cli._file_options import add_input_options, pair
+from zelvix.cli._cube_options import CUBES_HELP, add_cube_options
 from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
 from zelvix.cli._synthetic_options import add_synthetic
 
@@ -51,7 +52,8 @@ def make_parser() -> argparse.ArgumentParser:
         help="run the model on every row of a CSV, Parquet or LAS file",
         description=(
             "Run zelvix.model on every row of INPUT, chunk by chunk, and write every input column "
-            "followed by the results to OUTPUT. Formats are chosen by extension: .csv, .parquet, .las."
+            "followed by the results to OUTPUT; or on every cell of a cube, block by block. Formats are "
+            "chosen by extension: .csv, .parquet, .las; cubes .zarr, .nc, .sgy."
         ),
         epilog=_run_epilog(),
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -77,9 +79,20 @@ def make_parser() -> argparse.ArgumentParser:
 def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
     """The options of both commands: files, pore space, conditions, inputs without a column and
     running; with `fitting`, the unknowns and the measurements of zelvix invert."""
-    command.add_argument("input", metavar="INPUT", type=Path, help="input file: .csv, .parquet or .las")
     command.add_argument(
-        "-o", "--output", metavar="OUTPUT", type=Path, required=True, help="output file: .csv, .parquet or .las"
+        "input",
+        metavar="INPUT",
+        type=Path,
+        nargs="+",
+        help="input file: .csv, .parquet or .las; or cubes: .zarr, .nc, or one .sgy per property",
+    )
+    command.add_argument(
+        "-o",
+        "--output",
+        metavar="OUTPUT",
+        type=Path,
+        required=True,
+        help="output file: .csv, .parquet or .las; or a cube: .zarr, .nc, or .sgy with {field} in its name",
     )
 
     if fitting:
@@ -312,9 +325,8 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         "--chunk-size",
         metavar="ROWS",
         type=_positive_int,
-        default=DEFAULT_CHUNK_ROWS,
         help=f"at most ROWS rows per model {'fit' if fitting else 'call'}, and rows per Parquet row group "
-        f"(default {DEFAULT_CHUNK_ROWS})",
+        f"(default {DEFAULT_CHUNK_ROWS})" + ("; for a cube, at most ROWS cells a block" if not fitting else ""),
     )
     running.add_argument(
         "--progress",
@@ -322,6 +334,8 @@ def _rock_options(command: argparse.ArgumentParser, fitting: bool) -> None:
         default=None,
         help="progress bar on stderr with rows done, rate and time left (default: only when stderr is a terminal)",
     )
+    if not fitting:
+        add_cube_options(command, _positive_int)
 
 
 def _input_help() -> str:
@@ -401,6 +415,8 @@ results, the velocities and 1/Q of the waves at the angle, in SI or in the unit 
   there is no OUTPUT, and an existing OUTPUT is left untouched.
 
 {FILES_HELP}
+
+{CUBES_HELP}
 
 exit status: 0 done (warnings of the model, if any, on stderr), 1 bad input (one line on
 stderr naming the file, the line, row or depth, and the column), 2 bad usage."""

@@ -46,7 +46,7 @@ def added_columns(args: argparse.Namespace, settings: Settings, fit: FitSettings
     )
 
 
-def _in_unit(values: np.ndarray, unit: Unit, error: bool) -> np.ndarray:
+def in_unit(values: np.ndarray, unit: Unit, error: bool) -> np.ndarray:
     """SI results in the unit asked for: a velocity as a slowness is its reciprocal; a standard
     error takes the factor alone."""
     if unit.kind == "slowness":
@@ -122,6 +122,6 @@ def write_chunk(sink: Sink, chunk: Chunk, results: dict[str, np.ndarray], added:
     for name in added.names:
         values = results[name]
         if name in added.convert:
-            values = _in_unit(values, added.convert[name], name.endswith("_error") and name not in OUTPUTS)
+            values = in_unit(values, added.convert[name], name.endswith("_error") and name not in OUTPUTS)
         arrays.append(values if empty is None else pa.array(values, mask=empty))
     sink.write(chunk.columns, arrays)

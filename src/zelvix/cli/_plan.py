@@ -103,10 +103,10 @@ def input_plan(source: Source, settings: Settings, unknown: Sequence[str] = ()) 
             constants[name] = settings.constants[name]
         elif name in mixture.derived:
             derived.append(name)
+        elif column != name:  # a column named by --map that is not there: never a default
+            raise LogError(f"{source.path}: no {source.what} {column} (--map {name}={column})")
         elif name in ("connected", "aligned", "angle"):
             constants[name] = 0.0
-        elif column != name:
-            raise LogError(f"{source.path}: no {source.what} {column} (--map {name}={column})")
         elif name == "frequency":
             raise LogError(f"{source.path}: no frequency: give --frequency HZ or a frequency {source.what}")
         else:

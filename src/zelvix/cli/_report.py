@@ -56,6 +56,14 @@ class WarningLog:
         else:
             self._kinds[key] = [count, place, template]
 
+    def merge(self, other: WarningLog) -> None:
+        """Count the warnings of another part of the same input (a later block of a cube)."""
+        for key, (count, place, template) in other._kinds.items():
+            if key in self._kinds:
+                self._kinds[key][0] += count
+            else:
+                self._kinds[key] = [count, place, template]
+
     def lines(self) -> Iterator[str]:
         """One line per kind of warning."""
         for count, place, template in self._kinds.values():
@@ -67,8 +75,9 @@ class EmptyLog:
     """Rows given empty results, counted per reason (an input missing or out of range) with the
     first place in the file."""
 
-    def __init__(self, source: Source) -> None:
+    def __init__(self, source: Source, item: str = "row") -> None:
         self._source = source
+        self._item = item  # what is counted: the rows of a log, the cells of a cube
         self._reasons: dict[str, list[Any]] = {}  # reason -> [rows, first place, detail]
 
     def add(self, reason: str, offset: int, rows: np.ndarray, detail: str = "") -> None:
@@ -83,9 +92,21 @@ class EmptyLog:
             # current block only).
             self._reasons[reason] = [count, self._source.place(offset + first(rows)), detail]
 
+    def __getstate__(self) -> dict[str, Any]:
+        # A log sent back from a Dask worker carries its counts and places, not its source.
+        return {**self.__dict__, "_source": None}
+
+    def merge(self, other: EmptyLog) -> None:
+        """Count the rows of another part of the same input (a later block of a cube)."""
+        for reason, (count, place, detail) in other._reasons.items():
+            if reason in self._reasons:
+                self._reasons[reason][0] += count
+            else:
+                self._reasons[reason] = [count, place, detail]
+
     def lines(self) -> Iterator[str]:
         for reason, (count, place, detail) in self._reasons.items():
-            rows = "1 row" if count == 1 else f"{count} rows"
+            rows = f"1 {self._item}" if count == 1 else f"{count} {self._item}s"
             yield f"{rows} had {reason} (first at {place}{detail}): their results are empty"
 
 

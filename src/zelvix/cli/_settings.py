@@ -23,9 +23,10 @@ from zelvix._rules import (
     within,
 )
 from zelvix.cli._columns import CONDITIONS, FLUID_INPUTS, INPUTS, MEASURED, MEASURED_COLUMNS
-from zelvix.cli._file_options import check_input, read_unit_of
+from zelvix.cli._file_options import read_unit_of
 from zelvix.cli._mixture import Mixture, read_mixture
 from zelvix.cli._units import KIND_OF, OUTPUT_KINDS, quantity, result_units
+from zelvix.cubes import CUBE_FORMATS
 from zelvix.io.stream import FORMATS, Unit, parse_nulls
 
 # The unknowns of zelvix invert that are not input columns: a pore family's number.
@@ -50,9 +51,16 @@ class Settings:
 
 
 def read_settings(args: argparse.Namespace, parser: argparse.ArgumentParser) -> Settings:  # noqa: PLR0912, PLR0915 (one check per option, in the order --help lists them)
-    check_input(args, parser)
-    if args.output.suffix.lower() not in FORMATS:
-        parser.error(f"{args.output}: unknown format {args.output.suffix!r}; use {', '.join(FORMATS)}")
+    inputs = args.input if isinstance(args.input, list) else [args.input]  # a cube's SEG-Y, one per property
+    for path in (*inputs, args.output):
+        if path.suffix.lower() not in (*FORMATS, *CUBE_FORMATS):
+            parser.error(f"{path}: unknown format {path.suffix!r}; use {', '.join((*FORMATS, *CUBE_FORMATS))}")
+
+    csv_input = inputs[0].suffix.lower() == ".csv"
+    if args.units_row and not csv_input:
+        parser.error(f"--units-row: {inputs[0]} is not a CSV file (LAS and Parquet carry their units)")
+    if args.delimiter is not None and not csv_input:
+        parser.error(f"--delimiter: {inputs[0]} is not a CSV file")
 
     own = args.aspect_ratios is not None or args.fractions is not None
     if own and args.scenario is not None:

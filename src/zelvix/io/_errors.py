@@ -57,12 +57,13 @@ def read_check(path: Path, items: Iterable[T]) -> Iterator[T]:
         raise LogError(f"{path}: {error.strerror or error}") from None
 
 
-def require(module: str) -> Any:
-    """Import an optional package of the files extra, or say how to install it."""
+def require(module: str, extra: str = "files", what: str = "files") -> Any:
+    """Import an optional package of an extra (by default the files extra), or say how to
+    install it."""
     import importlib
 
     try:
         return importlib.import_module(module)
     except ImportError:
         package = module.partition(".")[0]
-        raise LogError(f"zelvix needs {package} to read and write files: pip install 'zelvix[files]'") from None
+        raise LogError(f"zelvix needs {package} to read and write {what}: pip install 'zelvix[{extra}]'") from None

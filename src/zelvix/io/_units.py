@@ -71,7 +71,7 @@ ALIASES: dict[str, tuple[str, float, float]] = {
     "S/M": ("slowness", 1.0, 0.0),
     "S/FT": ("slowness", 1.0 / FOOT, 0.0),
     # velocity
-    **dict.fromkeys(("M/S", "M/SEC"), ("velocity", 1.0, 0.0)),
+    **dict.fromkeys(("M/S", "M/SEC", "MS-1"), ("velocity", 1.0, 0.0)),  # "m s-1" as CF writes it
     **dict.fromkeys(("FT/S", "F/S", "FT/SEC", "F/SEC"), ("velocity", FOOT, 0.0)),
     **dict.fromkeys(("KM/S", "KM/SEC"), ("velocity", 1000.0, 0.0)),
     **dict.fromkeys(("KFT/S", "KFT/SEC"), ("velocity", 1000.0 * FOOT, 0.0)),
@@ -80,7 +80,7 @@ ALIASES: dict[str, tuple[str, float, float]] = {
         ("G/C3", "G/CC", "G/CM3", "GM/CC", "GM/C3", "GM/CM3", "GR/CC", "GR/CM3", "GRM/CC", "GRM/CM3", "G/ML"),
         ("density", si.g_cm3, 0.0),
     ),
-    **dict.fromkeys(("K/M3", "KG/M3"), ("density", si.kg_m3, 0.0)),
+    **dict.fromkeys(("K/M3", "KG/M3", "KGM-3"), ("density", si.kg_m3, 0.0)),
     "LB/FT3": ("density", POUND / FOOT**3, 0.0),
     "PPG": ("density", POUND / GALLON, 0.0),  # a mud weight in pounds per US gallon
     # fraction: decimal, and without a unit said in words
@@ -102,6 +102,7 @@ ALIASES: dict[str, tuple[str, float, float]] = {
             "DIMENSIONLESS",
             "NONE",
             "-",
+            "1",  # the "units" of a dimensionless variable by the CF conventions of NetCDF and Zarr
         ),
         ("fraction", 1.0, 0.0),
     ),
@@ -123,8 +124,10 @@ ALIASES: dict[str, tuple[str, float, float]] = {
     "KBAR": ("modulus", 1e8, 0.0),
     "ATM": ("modulus", ATMOSPHERE, 0.0),
     # temperature
-    "DEGC": ("temperature", 1.0, 273.15),
-    "DEGF": ("temperature", 5.0 / 9.0, 273.15 - 32.0 * 5.0 / 9.0),
+    **dict.fromkeys(("DEGC", "DEGREE_CELSIUS", "DEGREES_CELSIUS"), ("temperature", 1.0, 273.15)),
+    **dict.fromkeys(
+        ("DEGF", "DEGREE_FAHRENHEIT", "DEGREES_FAHRENHEIT"), ("temperature", 5.0 / 9.0, 273.15 - 32.0 * 5.0 / 9.0)
+    ),
     **dict.fromkeys(("K", "DEGK", "KELVIN"), ("temperature", 1.0, 0.0)),
     # permeability
     "MD": ("permeability", si.mD, 0.0),
