@@ -8,8 +8,8 @@ from pathlib import Path
 
 import zelvix
 from zelvix.cli._columns import CONDITIONS, INPUTS, OUTPUTS
-from zelvix.cli._file_options import add_input_options, pair
 from zelvix.cli._cube_options import CUBES_HELP, add_cube_options
+from zelvix.cli._file_options import add_input_options, pair
 from zelvix.cli._mixture import FLUID_MIXES, MINERAL_MIXES, presets
 from zelvix.cli._synthetic_options import add_synthetic
 

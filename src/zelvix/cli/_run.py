@@ -7,7 +7,6 @@ from __future__ import annotations
 import argparse
 import functools
 import sys
-import warnings
 from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
@@ -22,9 +21,9 @@ from zelvix.cli._plan import MeasurePlan, Plan, input_plan, measure_plan
 from zelvix.cli._reading import arrow_reading, require_formats
 from zelvix.cli._report import EmptyLog, FitCount, WarningLog
 from zelvix.cli._settings import FitSettings, Settings, read_fit_settings, read_settings
+from zelvix.cli._step import compute, compute_fit, derive
 from zelvix.cli._synthetic import run_synthetic
 from zelvix.cli._synthetic_options import read_synthetic_settings
-from zelvix.cli._step import compute, compute_fit, derive
 from zelvix.io.stream import (
     LogError,
     Sink,
