@@ -23,8 +23,10 @@ struct lane_batch {
 
 // Runs samples 0 .. count-1 through `kernel`, with scratch storage of
 // kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
-//   fill(double* lane, i)       sample i's inputs into one lane of batch.in, field f at
-//                               lane[f * batch_stride] (core/lane_inputs.hpp)
+//   fill(double* in, sample, width)  the inputs of sample[l] into lane l of batch.in for
+//                               l < width, field f at in[f * batch_stride + l]
+//                               (core/lane_inputs.hpp); the loop itself never writes batch.in,
+//                               so inputs the same for every sample may be filled once before
 //   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
 //   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result);
 //                               flags has lane_fallback where the lane was computed alone
@@ -34,9 +36,11 @@ template <class Samples>
 void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t count, lane_batch& batch,
                       Samples& samples) {
     const std::size_t width = static_cast<std::size_t>(kernel.width);
+    std::size_t sample[batch_stride];
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = std::min(width, count - first);
-        for (std::size_t l = 0; l < width; ++l) samples.fill(batch.in + l, first + std::min(l, lanes - 1));
+        for (std::size_t l = 0; l < width; ++l) sample[l] = first + std::min(l, lanes - 1);
+        samples.fill(batch.in, sample, width);
         const batch_plan_view& view = samples.view(first, lanes);
         kernel.run(view, scratch, batch.in, batch.result, batch.flags);
         for (std::size_t l = 0; l < lanes; ++l) {
@@ -55,7 +59,7 @@ void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t c
 template <class Samples>
 void run_samples_alone(double* scratch, std::size_t count, lane_batch& batch, Samples& samples) {
     for (std::size_t i = 0; i < count; ++i) {
-        samples.fill(batch.in, i);
+        samples.fill(batch.in, &i, 1);
         batch.flags[0] = lane_fallback | run_lane_alone(samples.view(i, 1), scratch, batch.in, 0, batch.result);
         samples.take(batch.result, 0, batch.flags[0], i);
     }

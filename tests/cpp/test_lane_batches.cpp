@@ -46,10 +46,12 @@ struct numbered_samples {
     std::vector<std::size_t> filled, alone, batch_sizes;
     batch_plan_view plan{};
 
-    void fill(double* lane, std::size_t i) {
-        filled.push_back(i);
-        fill_lane(lane, {quartz_bulk, quartz_shear, quartz_density, 2.25e9, 1000.0, 0.0, 1e-3, porosity[i], 0.0, 0.0,
-                         50.0, angle_terms_of(0.0)});
+    void fill(double* in, const std::size_t* sample, std::size_t width) {
+        for (std::size_t l = 0; l < width; ++l) {
+            filled.push_back(sample[l]);
+            fill_lane(in + l, {quartz_bulk, quartz_shear, quartz_density, 2.25e9, 1000.0, 0.0, 1e-3,
+                               porosity[sample[l]], 0.0, 0.0, 50.0, angle_terms_of(0.0)});
+        }
     }
     const batch_plan_view& view(std::size_t, std::size_t) const { return plan; }
     void take(const double* result, std::size_t l, std::int64_t flags, std::size_t i) {
