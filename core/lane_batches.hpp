@@ -23,32 +23,32 @@ struct lane_batch {
 
 // Runs samples 0 .. count-1 through `kernel`, with scratch storage of
 // kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
-//   fill(double* in, sample, width)  the inputs of sample[l] into lane l of batch.in for
-//                               l < width, field f at in[f * batch_stride + l]
-//                               (core/lane_inputs.hpp); the loop itself never writes batch.in,
-//                               so inputs the same for every sample may be filled once before
+//   fill(double* in, first, lanes, width)  the inputs of samples first .. first + lanes - 1
+//                               into lanes 0 .. lanes - 1 of batch.in, and those of the last
+//                               of them into the lanes after, up to width (their results are
+//                               dropped); field f at in[f * batch_stride + l]
+//                               (core/lane_inputs.hpp).  The loop itself never writes
+//                               batch.in: inputs the same for every sample may be filled once
+//                               before it
 //   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
-//   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result);
-//                               flags has lane_fallback where the lane was computed alone
+//   take(batch, first, lanes)   the results of those samples, lane l's in batch.result;
+//                               batch.flags[l] has lane_fallback where the lane was computed
+//                               alone
 //   after_batch(batch, first, lanes)  anything more the caller does with the batch
-// Lanes past the last sample repeat it; their results are dropped.
 template <class Samples>
 void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t count, lane_batch& batch,
                       Samples& samples) {
     const std::size_t width = static_cast<std::size_t>(kernel.width);
-    std::size_t sample[batch_stride];
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = std::min(width, count - first);
-        for (std::size_t l = 0; l < width; ++l) sample[l] = first + std::min(l, lanes - 1);
-        samples.fill(batch.in, sample, width);
+        samples.fill(batch.in, first, lanes, width);
         const batch_plan_view& view = samples.view(first, lanes);
         kernel.run(view, scratch, batch.in, batch.result, batch.flags);
-        for (std::size_t l = 0; l < lanes; ++l) {
+        for (std::size_t l = 0; l < lanes; ++l)
             // Non-finite or extreme values: the arithmetic of one sample decides.
             if (batch.flags[l] & lane_fallback)
                 batch.flags[l] = lane_fallback | run_lane_alone(view, scratch, batch.in, l, batch.result);
-            samples.take(batch.result, l, batch.flags[l], first + l);
-        }
+        samples.take(batch, first, lanes);
         samples.after_batch(batch, first, lanes);
     }
 }
@@ -59,9 +59,9 @@ void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t c
 template <class Samples>
 void run_samples_alone(double* scratch, std::size_t count, lane_batch& batch, Samples& samples) {
     for (std::size_t i = 0; i < count; ++i) {
-        samples.fill(batch.in, &i, 1);
+        samples.fill(batch.in, i, 1, 1);
         batch.flags[0] = lane_fallback | run_lane_alone(samples.view(i, 1), scratch, batch.in, 0, batch.result);
-        samples.take(batch.result, 0, batch.flags[0], i);
+        samples.take(batch, i, 1);
     }
 }
 

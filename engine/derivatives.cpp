@@ -24,6 +24,8 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
     alignas(64) double derivative[batch_outputs * batch_stride];
     std::int64_t flags[batch_stride];
     const std::size_t width = static_cast<std::size_t>(kernel_.width);
+    std::uint64_t flat[batch_stride];
+    for (std::size_t l = 0; l < lanes; ++l) flat[l] = first + static_cast<std::uint32_t>(keys[l]);
     for (std::size_t d = 0; d < request_.derivative_count; ++d) {
         const engine_derivative& direction = request_.derivatives[d];
         // A share on the edge of its range is differentiated as a mixed share: the derivative
@@ -74,13 +76,9 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
         batch_plan_view view = derivative_plan_.view;
         if (!request_.pores.shared) view.lane_fraction = lane_fractions(derivative_plan_, keys, lanes);
         kernel_.run_derivative(view, scratch, lanes_in, seeds, values, derivative, flags);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            const std::uint64_t flat = first + static_cast<std::uint32_t>(keys[l]);
-            if ((value_flags[l] | flags[l]) & lane_fallback)
-                write_nan(derivative_fields_[d], flat);
-            else
-                write_lane(derivative_fields_[d], flat, derivative, l);
-        }
+        write_lanes(derivative_fields_[d], flat, lanes, derivative);
+        for (std::size_t l = 0; l < lanes; ++l)
+            if ((value_flags[l] | flags[l]) & lane_fallback) write_nan(derivative_fields_[d], flat[l]);
     }
 }
 

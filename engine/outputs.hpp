@@ -62,24 +62,33 @@ inline void merge(sample_tally& into, const sample_tally& from) {
     into.count += from.count;
 }
 
-// Writes the outputs of lane l of a batch's result (computed by the kernel or alone) to every
-// field the list asks for; the stiffness in Voigt form from the Kelvin form of the result: the
-// normal block as it is, the shear diagonal halved (C44 = C2323).
-inline void write_lane(const field_list& to, std::uint64_t flat, const double* result, std::size_t l) {
+// The stiffness of lane l of a batch's result into one sample's 36 values, in Voigt form from
+// the Kelvin form of the result: the normal block as it is, the shear diagonal halved
+// (C44 = C2323).
+inline void write_stiffness(std::complex<double>* m, const double* result, std::size_t l) {
     const auto lane = [&](int output) { return result[output * batch_stride + l]; };
-    const std::size_t at = to.at(flat);
-    for (int k = 0; k < to.count; ++k) to.data[k][at] = lane(to.output[k]);
-    if (std::complex<double>* c = to.stiffness) {
-        std::complex<double>* m = c + 36 * at;
-        std::fill(m, m + 36, std::complex<double>(0.0, 0.0));
-        for (int r = 0; r < 3; ++r)
-            for (int col = 0; col < 3; ++col)
-                m[6 * r + col] = {lane(normal_block_output + 2 * (3 * r + col)),
-                                  lane(normal_block_output + 2 * (3 * r + col) + 1)};
-        for (int k = 0; k < 3; ++k)
-            m[7 * (3 + k)] = 0.5 * std::complex<double>(lane(shear_diagonal_output + 2 * k),
-                                                        lane(shear_diagonal_output + 2 * k + 1));
+    std::fill(m, m + 36, std::complex<double>(0.0, 0.0));
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col)
+            m[6 * r + col] = {lane(normal_block_output + 2 * (3 * r + col)),
+                              lane(normal_block_output + 2 * (3 * r + col) + 1)};
+    for (int k = 0; k < 3; ++k)
+        m[7 * (3 + k)] = 0.5 * std::complex<double>(lane(shear_diagonal_output + 2 * k),
+                                                    lane(shear_diagonal_output + 2 * k + 1));
+}
+
+// Writes the outputs of lanes 0 .. lanes - 1 of a batch's result (computed by the kernel or
+// alone) to samples flat[0 .. lanes - 1], every field the list asks for.
+inline void write_lanes(const field_list& to, const std::uint64_t* flat, std::size_t lanes, const double* result) {
+    std::size_t at[batch_stride];
+    for (std::size_t l = 0; l < lanes; ++l) at[l] = to.at(flat[l]);
+    for (int k = 0; k < to.count; ++k) {
+        const double* row = result + to.output[k] * batch_stride;
+        double* data = to.data[k];
+        for (std::size_t l = 0; l < lanes; ++l) data[at[l]] = row[l];
     }
+    if (to.stiffness)
+        for (std::size_t l = 0; l < lanes; ++l) write_stiffness(to.stiffness + 36 * at[l], result, l);
 }
 
 inline void write_nan(const field_list& to, std::uint64_t flat) {
@@ -99,15 +108,18 @@ inline bool lane_finite(const field_list& to, const double* result, std::size_t 
     return finite;
 }
 
-// Writes a sample's outputs and counts what the callers warn about, from its lane's lane_flag
-// bits.  The kernel vouched for every output of a lane it computed (finite); a lane computed
-// alone (lane_fallback) is looked at.
-inline void finish(const field_list& to, engine_report& report, std::uint64_t flat, const double* result,
-                   std::size_t l, std::int64_t flags) {
-    write_lane(to, flat, result, l);
-    if (flags & lane_capped) tally(report.capped, flat);
-    if (flags & lane_indefinite) tally(report.indefinite, flat);
-    if ((flags & lane_fallback) && !lane_finite(to, result, l)) tally(report.not_finite, flat);
+// Writes the samples of a batch and counts what the callers warn about, from each lane's
+// lane_flag bits: lane l holds sample flat[l].  The kernel vouched for every output of a lane
+// it computed (finite); a lane computed alone (lane_fallback) is looked at.
+inline void finish(const field_list& to, engine_report& report, const std::uint64_t* flat, std::size_t lanes,
+                   const double* result, const std::int64_t* flags) {
+    write_lanes(to, flat, lanes, result);
+    for (std::size_t l = 0; l < lanes; ++l) {
+        if (!flags[l]) continue;
+        if (flags[l] & lane_capped) tally(report.capped, flat[l]);
+        if (flags[l] & lane_indefinite) tally(report.indefinite, flat[l]);
+        if ((flags[l] & lane_fallback) && !lane_finite(to, result, l)) tally(report.not_finite, flat[l]);
+    }
 }
 
 }  // namespace zelvix

@@ -69,9 +69,11 @@ struct worker::group_samples {
     // The varying inputs of the lanes' samples (the uniform ones are in place: fill_uniform), in
     // the group's aligned mode.  The terms of the last angle are kept, as it is often the same
     // from sample to sample.
-    void fill(double* in, const std::size_t* sample, std::size_t width) {
+    void fill(double* in, std::size_t start, std::size_t lanes, std::size_t width) {
         std::size_t j[batch_stride];
-        for (std::size_t l = 0; l < width; ++l) j[l] = chunk_index(sample[l]);
+        for (std::size_t l = 0; l < width; ++l) j[l] = chunk_index(start + std::min(l, lanes - 1));
+        // Samples of a group are in increasing order: neighbours in the chunk when this holds.
+        const bool neighbours = j[lanes - 1] - j[0] == lanes - 1;
         for (int k = 0; k < w.varying_count_; ++k) {
             const int t = w.varying_[k];
             if (t == frequency_input) {
@@ -85,6 +87,16 @@ struct worker::group_samples {
                     }
                     fill_angle(in + l, w.last_angle_);
                 }
+            } else if (neighbours) {
+                double* lane = in + t * batch_stride;
+                const std::int64_t step = w.step_[t];
+                const char* p = w.base_[t] + static_cast<std::int64_t>(j[0]) * step;
+                for (std::size_t l = 0; l < lanes; ++l, p += step) {
+                    double v;
+                    std::memcpy(&v, p, sizeof v);
+                    lane[l] = v;
+                }
+                for (std::size_t l = lanes; l < width; ++l) lane[l] = lane[lanes - 1];
             } else {
                 for (std::size_t l = 0; l < width; ++l) in[t * batch_stride + l] = w.input(t, j[l]);
             }
@@ -97,8 +109,10 @@ struct worker::group_samples {
         return v;
     }
 
-    void take(const double* result, std::size_t l, std::int64_t flags, std::size_t i) {
-        finish(w.fields_, w.report, first + chunk_index(i), result, l, flags);
+    void take(const lane_batch& batch, std::size_t start, std::size_t lanes) {
+        std::uint64_t flat[batch_stride];
+        for (std::size_t l = 0; l < lanes; ++l) flat[l] = first + chunk_index(start + l);
+        finish(w.fields_, w.report, flat, lanes, batch.result, batch.flags);
     }
 
     void after_batch(const lane_batch& batch, std::size_t start, std::size_t lanes) {
