@@ -16,7 +16,7 @@ namespace zelvix {
 // value pass flagged `value_flags`.
 void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
                              std::size_t representative, std::int32_t con_mode, std::int32_t ani_mode,
-                             const double* in, const std::int64_t* value_flags) {
+                             const batch_inputs& in, const std::int64_t* value_flags) {
     const pore_input& p = request_.pores;
     alignas(64) double lanes_in[batch_fields * batch_stride];
     alignas(64) double seeds[batch_fields * batch_stride];
@@ -26,6 +26,11 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
     const std::size_t width = static_cast<std::size_t>(kernel_.width);
     std::uint64_t flat[batch_stride];
     for (std::size_t l = 0; l < lanes; ++l) flat[l] = first + static_cast<std::uint32_t>(keys[l]);
+    batch_results value_rows, derivative_rows;
+    for (int o = 0; o < batch_outputs; ++o) {
+        value_rows.field[o] = values + o * batch_stride;
+        derivative_rows.field[o] = derivative + o * batch_stride;
+    }
     for (std::size_t d = 0; d < request_.derivative_count; ++d) {
         const engine_derivative& direction = request_.derivatives[d];
         // A share on the edge of its range is differentiated as a mixed share: the derivative
@@ -38,7 +43,11 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
                          p.fraction_family_stride / static_cast<std::int64_t>(sizeof(double)), p.families, con, ani,
                          wanted_, derivative_plan_, family_seed{direction.family, direction.aspect_ratio});
         double* scratch = derivative_scratch_.reserve(kernel_.derivative_scratch_doubles(derivative_plan_.view));
-        std::copy(in, in + batch_fields * batch_stride, lanes_in);
+        batch_inputs pass_in;
+        for (int f = 0; f < batch_fields; ++f) {
+            std::copy(in.field[f], in.field[f] + width, lanes_in + f * batch_stride);
+            pass_in.field[f] = lanes_in + f * batch_stride;
+        }
         std::fill(seeds, seeds + batch_fields * batch_stride, 0.0);
         for (std::size_t l = 0; l < width; ++l) {
             const std::size_t j = static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)]);
@@ -75,8 +84,8 @@ void worker::run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::
         }
         batch_plan_view view = derivative_plan_.view;
         if (!request_.pores.shared) view.lane_fraction = lane_fractions(derivative_plan_, keys, lanes);
-        kernel_.run_derivative(view, scratch, lanes_in, seeds, values, derivative, flags);
-        write_lanes(derivative_fields_[d], flat, lanes, derivative);
+        kernel_.run_derivative(view, scratch, pass_in, seeds, value_rows, derivative_rows, flags);
+        write_lanes(derivative_fields_[d], flat, lanes, derivative_rows);
         for (std::size_t l = 0; l < lanes; ++l)
             if ((value_flags[l] | flags[l]) & lane_fallback) write_nan(derivative_fields_[d], flat[l]);
     }

@@ -62,33 +62,51 @@ inline void merge(sample_tally& into, const sample_tally& from) {
     into.count += from.count;
 }
 
-// The stiffness of lane l of a batch's result into one sample's 36 values, in Voigt form from
-// the Kelvin form of the result: the normal block as it is, the shear diagonal halved
-// (C44 = C2323).
-inline void write_stiffness(std::complex<double>* m, const double* result, std::size_t l) {
-    const auto lane = [&](int output) { return result[output * batch_stride + l]; };
-    std::fill(m, m + 36, std::complex<double>(0.0, 0.0));
-    for (int r = 0; r < 3; ++r)
-        for (int col = 0; col < 3; ++col)
-            m[6 * r + col] = {lane(normal_block_output + 2 * (3 * r + col)),
-                              lane(normal_block_output + 2 * (3 * r + col) + 1)};
-    for (int k = 0; k < 3; ++k)
-        m[7 * (3 + k)] = 0.5 * std::complex<double>(lane(shear_diagonal_output + 2 * k),
-                                                    lane(shear_diagonal_output + 2 * k + 1));
+// The stiffness of lane l of a batch's results into one sample's 36 values, in Voigt form from
+// the Kelvin form of the results: the normal block as it is, the shear diagonal halved
+// (C44 = C2323).  Its outputs are the rows of one field-major buffer (place_results leaves them
+// there): output o of lane l at kelvin[(o - normal_block_output) * batch_stride + l].
+inline void write_stiffness(std::complex<double>* m, const double* kelvin, std::size_t l) {
+    const auto entry = [&](int output) {
+        const double* at = kelvin + (output - normal_block_output) * batch_stride + l;
+        return std::complex<double>(at[0], at[batch_stride]);
+    };
+    const std::complex<double> zero(0.0, 0.0);
+    // Every entry written once: the normal block and its zeros, then the shear rows.
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) m[6 * r + c] = entry(normal_block_output + 2 * (3 * r + c));
+        for (int c = 3; c < 6; ++c) m[6 * r + c] = zero;
+    }
+    for (int r = 3; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) m[6 * r + c] = c == r ? 0.5 * entry(shear_diagonal_output + 2 * (r - 3)) : zero;
 }
 
-// Writes the outputs of lanes 0 .. lanes - 1 of a batch's result (computed by the kernel or
-// alone) to samples flat[0 .. lanes - 1], every field the list asks for.
-inline void write_lanes(const field_list& to, const std::uint64_t* flat, std::size_t lanes, const double* result) {
+// Where the kernel writes the fields the list asks for: for a full batch of neighbouring
+// samples (flat indices first, first + 1, ...) the fields themselves, where those samples lie
+// side by side; otherwise their rows of the batch's result (laid out as lane_batch::result).
+inline void place_results(const field_list& to, bool neighbours, std::uint64_t first, double* result,
+                          batch_results& results) {
+    const bool in_place = neighbours && to.sample_stride == 1;
+    for (int k = 0; k < to.count; ++k)
+        results.field[to.output[k]] = in_place ? to.data[k] + to.at(first) : result + to.output[k] * batch_stride;
+}
+
+// Writes the outputs of lanes 0 .. lanes - 1 of a batch's results (computed by the kernel or
+// alone) to samples flat[0 .. lanes - 1], every field the list asks for that the kernel has not
+// written in place.
+inline void write_lanes(const field_list& to, const std::uint64_t* flat, std::size_t lanes,
+                        const batch_results& results) {
     std::size_t at[batch_stride];
     for (std::size_t l = 0; l < lanes; ++l) at[l] = to.at(flat[l]);
     for (int k = 0; k < to.count; ++k) {
-        const double* row = result + to.output[k] * batch_stride;
+        const double* lane = results.field[to.output[k]];
         double* data = to.data[k];
-        for (std::size_t l = 0; l < lanes; ++l) data[at[l]] = row[l];
+        if (lane == data + at[0]) continue;
+        for (std::size_t l = 0; l < lanes; ++l) data[at[l]] = lane[l];
     }
     if (to.stiffness)
-        for (std::size_t l = 0; l < lanes; ++l) write_stiffness(to.stiffness + 36 * at[l], result, l);
+        for (std::size_t l = 0; l < lanes; ++l)
+            write_stiffness(to.stiffness + 36 * at[l], results.field[normal_block_output], l);
 }
 
 inline void write_nan(const field_list& to, std::uint64_t flat) {
@@ -99,12 +117,12 @@ inline void write_nan(const field_list& to, std::uint64_t flat) {
 }
 
 // Whether every output of lane l that the list asks for is finite.
-inline bool lane_finite(const field_list& to, const double* result, std::size_t l) {
+inline bool lane_finite(const field_list& to, const batch_results& results, std::size_t l) {
     bool finite = true;
-    for (int k = 0; k < to.count; ++k) finite = finite && std::isfinite(result[to.output[k] * batch_stride + l]);
+    for (int k = 0; k < to.count; ++k) finite = finite && std::isfinite(results.field[to.output[k]][l]);
     if (to.stiffness)
         for (int output = normal_block_output; output < batch_outputs; ++output)
-            finite = finite && std::isfinite(result[output * batch_stride + l]);
+            finite = finite && std::isfinite(results.field[output][l]);
     return finite;
 }
 
@@ -112,13 +130,13 @@ inline bool lane_finite(const field_list& to, const double* result, std::size_t 
 // lane_flag bits: lane l holds sample flat[l].  The kernel vouched for every output of a lane
 // it computed (finite); a lane computed alone (lane_fallback) is looked at.
 inline void finish(const field_list& to, engine_report& report, const std::uint64_t* flat, std::size_t lanes,
-                   const double* result, const std::int64_t* flags) {
-    write_lanes(to, flat, lanes, result);
+                   const batch_results& results, const std::int64_t* flags) {
+    write_lanes(to, flat, lanes, results);
     for (std::size_t l = 0; l < lanes; ++l) {
         if (!flags[l]) continue;
         if (flags[l] & lane_capped) tally(report.capped, flat[l]);
         if (flags[l] & lane_indefinite) tally(report.indefinite, flat[l]);
-        if ((flags[l] & lane_fallback) && !lane_finite(to, result, l)) tally(report.not_finite, flat[l]);
+        if ((flags[l] & lane_fallback) && !lane_finite(to, results, l)) tally(report.not_finite, flat[l]);
     }
 }
 

@@ -42,7 +42,9 @@ worker::worker(const engine_request& request, const engine_destination& destinat
     for (int t = 0; t < engine_inputs; ++t) {
         uniform_[t] = std::all_of(request.inputs[t].strides, request.inputs[t].strides + request.ndim,
                                   [](std::int64_t stride) { return stride == 0; });
-        if (!uniform_[t]) varying_[varying_count_++] = t;
+        if (uniform_[t]) continue;
+        varying_[varying_count_++] = t;
+        if (t < frequency_input) plain_[plain_count_++] = t;
     }
 }
 
@@ -67,40 +69,36 @@ struct worker::group_samples {
     std::size_t chunk_index(std::size_t i) const { return static_cast<std::uint32_t>(keys[i]); }
 
     // The varying inputs of the lanes' samples (the uniform ones are in place: fill_uniform), in
-    // the group's aligned mode.  The terms of the last angle are kept, as it is often the same
-    // from sample to sample.
-    void fill(double* in, std::size_t start, std::size_t lanes, std::size_t width) {
-        std::size_t j[batch_stride];
-        for (std::size_t l = 0; l < width; ++l) j[l] = chunk_index(start + std::min(l, lanes - 1));
+    // the group's aligned mode.  Where a full batch's samples are neighbours in the chunk and an
+    // input's values lie side by side, the kernel reads them where they are.  The terms of the
+    // last angle are kept, as it is often the same from sample to sample.
+    void fill(lane_batch& batch, std::size_t start, std::size_t lanes, std::size_t width) {
+        const auto sample = [&](std::size_t l) { return chunk_index(start + std::min(l, lanes - 1)); };
         // Samples of a group are in increasing order: neighbours in the chunk when this holds.
-        const bool neighbours = j[lanes - 1] - j[0] == lanes - 1;
-        for (int k = 0; k < w.varying_count_; ++k) {
-            const int t = w.varying_[k];
-            if (t == frequency_input) {
-                for (std::size_t l = 0; l < width; ++l) fill_frequency(in + l, w.input(t, j[l]));
-            } else if (t == angle_input) {
-                for (std::size_t l = 0; l < width; ++l) {
-                    const double theta = velocity_angle(ani_mode, w.input(t, j[l]));
-                    if (std::memcmp(&theta, &w.last_theta_, sizeof theta) != 0) {
-                        w.last_angle_ = angle_terms_of(theta);
-                        w.last_theta_ = theta;
-                    }
-                    fill_angle(in + l, w.last_angle_);
-                }
-            } else if (neighbours) {
-                double* lane = in + t * batch_stride;
-                const std::int64_t step = w.step_[t];
-                const char* p = w.base_[t] + static_cast<std::int64_t>(j[0]) * step;
-                for (std::size_t l = 0; l < lanes; ++l, p += step) {
-                    double v;
-                    std::memcpy(&v, p, sizeof v);
-                    lane[l] = v;
-                }
-                for (std::size_t l = lanes; l < width; ++l) lane[l] = lane[lanes - 1];
+        const std::size_t j0 = chunk_index(start);
+        const bool in_place = lanes == width && chunk_index(start + lanes - 1) - j0 == lanes - 1;
+        place_results(w.fields_, in_place, first + j0, batch.result, batch.results);
+        for (int k = 0; k < w.plain_count_; ++k) {
+            const int t = w.plain_[k];
+            if (in_place && w.step_[t] == sizeof(double)) {
+                batch.inputs.field[t] = reinterpret_cast<const double*>(w.base_[t]) + j0;
             } else {
-                for (std::size_t l = 0; l < width; ++l) in[t * batch_stride + l] = w.input(t, j[l]);
+                double* lane = batch.in + t * batch_stride;
+                for (std::size_t l = 0; l < width; ++l) lane[l] = w.input(t, sample(l));
+                batch.inputs.field[t] = lane;
             }
         }
+        if (!w.uniform_[frequency_input])
+            for (std::size_t l = 0; l < width; ++l) fill_frequency(batch.in + l, w.input(frequency_input, sample(l)));
+        if (!w.uniform_[angle_input])
+            for (std::size_t l = 0; l < width; ++l) {
+                const double theta = velocity_angle(ani_mode, w.input(angle_input, sample(l)));
+                if (std::memcmp(&theta, &w.last_theta_, sizeof theta) != 0) {
+                    w.last_angle_ = angle_terms_of(theta);
+                    w.last_theta_ = theta;
+                }
+                fill_angle(batch.in + l, w.last_angle_);
+            }
     }
 
     batch_plan_view view(std::size_t start, std::size_t lanes) {
@@ -112,12 +110,13 @@ struct worker::group_samples {
     void take(const lane_batch& batch, std::size_t start, std::size_t lanes) {
         std::uint64_t flat[batch_stride];
         for (std::size_t l = 0; l < lanes; ++l) flat[l] = first + chunk_index(start + l);
-        finish(w.fields_, w.report, flat, lanes, batch.result, batch.flags);
+        finish(w.fields_, w.report, flat, lanes, batch.results, batch.flags);
     }
 
     void after_batch(const lane_batch& batch, std::size_t start, std::size_t lanes) {
         if (w.request_.derivative_count)
-            w.run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, batch.in, batch.flags);
+            w.run_derivatives(keys + start, lanes, first, representative, con_mode, ani_mode, batch.inputs,
+                              batch.flags);
     }
 };
 

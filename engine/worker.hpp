@@ -57,7 +57,7 @@ private:
     void run_group(std::uint64_t group, const std::uint64_t* keys, std::size_t count, std::uint64_t first);
     void run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
                          std::size_t representative, std::int32_t con_mode, std::int32_t ani_mode,
-                         const double* in, const std::int64_t* value_flags);
+                         const batch_inputs& in, const std::int64_t* value_flags);
 
     const engine_request& request_;
     const batch_kernel& kernel_;
@@ -70,6 +70,8 @@ private:
     bool uniform_[engine_inputs] = {};
     int varying_[engine_inputs] = {};
     int varying_count_ = 0;
+    int plain_[engine_inputs] = {};  // the varying ones before the frequency: a lane field each
+    int plain_count_ = 0;
     // The chunk's samples: input t of sample j at base_[t] + j * step_[t].  A one-axis request
     // is read where the callers' arrays lie; other shapes are first gathered into columns_.
     const char* base_[engine_inputs] = {};

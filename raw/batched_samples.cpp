@@ -30,12 +30,12 @@ struct flat_samples {
     angle_terms angle;
     double* out;
 
-    void fill(double* in, std::size_t first, std::size_t lanes, std::size_t width) const {
+    void fill(lane_batch& batch, std::size_t first, std::size_t lanes, std::size_t width) const {
         for (std::size_t l = 0; l < width; ++l) {
             const std::size_t i = first + std::min(l, lanes - 1);
             const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
             const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
-            fill_lane(in + l, raw_lane_inputs(m, f, porosity[i], inclusions, frequency, angle));
+            fill_lane(batch.in + l, raw_lane_inputs(m, f, porosity[i], inclusions, frequency, angle));
         }
     }
     const batch_plan_view& view(std::size_t, std::size_t) const { return plan; }
