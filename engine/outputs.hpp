@@ -132,8 +132,9 @@ inline bool lane_finite(const field_list& to, const batch_results& results, std:
 inline void finish(const field_list& to, engine_report& report, const std::uint64_t* flat, std::size_t lanes,
                    const batch_results& results, const std::int64_t* flags) {
     write_lanes(to, flat, lanes, results);
-    for (std::size_t l = 0; l < lanes; ++l) {
-        if (!flags[l]) continue;
+    std::int64_t any = 0;
+    for (std::size_t l = 0; l < lanes; ++l) any |= flags[l];
+    for (std::size_t l = 0; any && l < lanes; ++l) {
         if (flags[l] & lane_capped) tally(report.capped, flat[l]);
         if (flags[l] & lane_indefinite) tally(report.indefinite, flat[l]);
         if ((flags[l] & lane_fallback) && !lane_finite(to, results, l)) tally(report.not_finite, flat[l]);

@@ -65,6 +65,7 @@ struct worker::group_samples {
     const batch_plan& plan;
     std::size_t representative;
     std::int32_t con_mode, ani_mode;
+    batch_plan_view lane_view = {};
 
     std::size_t chunk_index(std::size_t i) const { return static_cast<std::uint32_t>(keys[i]); }
 
@@ -101,10 +102,13 @@ struct worker::group_samples {
             }
     }
 
-    batch_plan_view view(std::size_t start, std::size_t lanes) {
-        batch_plan_view v = plan.view;
-        if (!w.request_.pores.shared) v.lane_fraction = w.lane_fractions(plan, keys + start, lanes);
-        return v;
+    // The plan; samples whose descriptions share only their aspect ratios bring their own
+    // fractions, lane by lane.
+    const batch_plan_view& view(std::size_t start, std::size_t lanes) {
+        if (w.request_.pores.shared) return plan.view;
+        lane_view = plan.view;
+        lane_view.lane_fraction = w.lane_fractions(plan, keys + start, lanes);
+        return lane_view;
     }
 
     void take(const lane_batch& batch, std::size_t start, std::size_t lanes) {

@@ -225,8 +225,8 @@ TEST(Engine, DescriptionPerSampleEqualsEachDescriptionAlone) {
     }
 }
 
-// The checks run four values at a time in blocks of 256: a value outside is found wherever it
-// falls, for every openness of the bounds.
+// The checks look at blocks of 256 values whole, four at a time: a value outside is found
+// wherever it falls, for every openness of the bounds.
 TEST(Engine, RangeCheckFindsTheFirstValueOutsideAnywhere) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     for (const std::size_t position : {0, 1, 3, 4, 255, 256, 257, 511, 996, 998, 999})
@@ -242,6 +242,15 @@ TEST(Engine, RangeCheckFindsTheFirstValueOutsideAnywhere) {
                           outside ? static_cast<std::int64_t>(position) : -1)
                     << position << " " << bad << " " << openness;
             }
+        }
+    // An unbounded range closed at infinity still refuses an infinity (not finite), and a NaN.
+    for (const std::size_t position : {0, 2, 3, 300, 999})
+        for (const double bad : {inf, nan, -0.5}) {
+            std::vector<double> values(1000, 1e300);
+            values[position] = bad;
+            EXPECT_EQ(first_outside(values.data(), values.size(), 0.0, false, inf, false),
+                      static_cast<std::int64_t>(position))
+                << position << " " << bad;
         }
 }
 
