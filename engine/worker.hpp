@@ -34,7 +34,7 @@ public:
     engine_report report;
 
 private:
-    // Where sample j of the chunk reads input t: base_[t] + j * step_[t] bytes.
+    // Input t of sample j of the chunk, and the sample's pore description.
     double input(int t, std::size_t j) const {
         double v;
         std::memcpy(&v, base_[t] + static_cast<std::int64_t>(j) * step_[t], sizeof v);
@@ -65,8 +65,8 @@ private:
     field_list fields_;
     std::vector<field_list> derivative_fields_;
     sample_cursor cursor_;
-    // The inputs the same for every sample of the call (stride 0 along every axis) are read
-    // once per group; the others, the varying ones, per lane.
+    // The inputs the same for every sample of the call (stride 0 along every axis) go into the
+    // lanes once per group; the others, the varying ones, batch by batch.
     bool uniform_[engine_inputs] = {};
     int varying_[engine_inputs] = {};
     int varying_count_ = 0;
