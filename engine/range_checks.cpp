@@ -29,46 +29,35 @@ inline auto inside(T x, double low, double high) {
 
 template <bool low_open, bool high_open>
 std::int64_t first_outside_in(const double* data, std::size_t count, double low, double high) {
-    // Blocks of values are looked at whole: their smallest and largest value against the range,
-    // and their sum, which is not finite where some value is NaN or infinite (or, harmlessly,
-    // where it overflows); in SSE2 registers on x86-64, where every processor has them, four
-    // values a step, elsewhere value by value.  A block that fails is then searched one by one.
-    // The whole-block test only picks the blocks to search, so the first value found is the
-    // same either way.  A NaN may drop out of min and max (they return their second operand
-    // then) but not out of the sum.
-    constexpr std::size_t block = 256;
-    const auto block_inside = [&](const double* p, std::size_t n) {
-        std::size_t i = 0;
-        bool inside_so_far = true;
+    // Pairs of values, four per step, each pair giving a two-bit mask of the values inside (in
+    // SSE2 registers on x86-64, where every processor has them); a block with a value outside
+    // is then searched one by one.  The masks only pick the blocks to search, so both ways of
+    // computing them find the same first value.
 #if defined(ZELVIX_SSE2_RANGE_CHECKS)
-        if (n >= 4) {
-            __m128d lo = _mm_loadu_pd(p), hi = lo, sum = lo;
-            __m128d lo2 = _mm_loadu_pd(p + 2), hi2 = lo2, sum2 = lo2;
-            for (i = 4; i + 4 <= n; i += 4) {
-                const __m128d x = _mm_loadu_pd(p + i), y = _mm_loadu_pd(p + i + 2);
-                lo = _mm_min_pd(lo, x);
-                hi = _mm_max_pd(hi, x);
-                sum = _mm_add_pd(sum, x);
-                lo2 = _mm_min_pd(lo2, y);
-                hi2 = _mm_max_pd(hi2, y);
-                sum2 = _mm_add_pd(sum2, y);
-            }
-            alignas(16) double l[2], h[2], z[2];
-            _mm_store_pd(l, _mm_min_pd(lo, lo2));
-            _mm_store_pd(h, _mm_max_pd(hi, hi2));
-            _mm_store_pd(z, _mm_add_pd(sum, sum2));
-            inside_so_far = inside<low_open, high_open>(l[0], low, high) & inside<low_open, high_open>(l[1], low, high) &
-                            inside<low_open, high_open>(h[0], low, high) & inside<low_open, high_open>(h[1], low, high) &
-                            (z[0] - z[0] == 0.0) & (z[1] - z[1] == 0.0);
-        }
-#endif
-        for (; i < n; ++i) inside_so_far = inside_so_far & inside<low_open, high_open>(p[i], low, high);
-        return inside_so_far;
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high), zero = _mm_setzero_pd();
+    const auto pair_inside = [&](const double* p) {
+        const __m128d x = _mm_loadu_pd(p);
+        const __m128d above = low_open ? _mm_cmpgt_pd(x, lo) : _mm_cmpge_pd(x, lo);
+        const __m128d below = high_open ? _mm_cmplt_pd(x, hi) : _mm_cmple_pd(x, hi);
+        const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(x, x), zero);
+        return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(above, below), finite));
     };
+#else
+    const auto pair_inside = [&](const double* p) {
+        return static_cast<int>(inside<low_open, high_open>(p[0], low, high)) |
+               static_cast<int>(inside<low_open, high_open>(p[1], low, high)) << 1;
+    };
+#endif
+    constexpr std::size_t block = 256;
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
-        if (block_inside(data + start, end - start)) continue;
-        for (std::size_t i = start; i < end; ++i)
+        std::size_t i = start;
+        int all_inside = 3;
+        for (; i + 4 <= end; i += 4) all_inside &= pair_inside(data + i) & pair_inside(data + i + 2);
+        bool found = all_inside != 3;
+        for (; i < end; ++i) found = found || !inside<low_open, high_open>(data[i], low, high);
+        if (!found) continue;
+        for (i = start; i < end; ++i)
             if (!inside<low_open, high_open>(data[i], low, high)) return static_cast<std::int64_t>(i);
     }
     return -1;

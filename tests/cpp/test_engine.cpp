@@ -225,8 +225,8 @@ TEST(Engine, DescriptionPerSampleEqualsEachDescriptionAlone) {
     }
 }
 
-// The checks look at blocks of 256 values whole, four at a time: a value outside is found
-// wherever it falls, for every openness of the bounds.
+// The checks run four values at a time in blocks of 256: a value outside is found wherever it
+// falls, for every openness of the bounds.
 TEST(Engine, RangeCheckFindsTheFirstValueOutsideAnywhere) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     for (const std::size_t position : {0, 1, 3, 4, 255, 256, 257, 511, 996, 998, 999})
