@@ -33,7 +33,7 @@ namespace {
 
 #include "core/lanes.hpp"
 
-// W lanes from l = 0 on.
+// The kernel's W lanes, from `lanes` on.
 inline R lanes_at(const double* lanes) {
     R r;
     for (int l = 0; l < W; ++l) r.v[l] = lanes[l];

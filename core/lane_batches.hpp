@@ -35,14 +35,14 @@ struct lane_batch {
 // Runs samples 0 .. count-1 through `kernel`, with scratch storage of
 // kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
 //   fill(batch, first, lanes, width)  the inputs of samples first .. first + lanes - 1 into
-//                               lanes 0 .. lanes - 1 of batch.inputs, and those of the last
-//                               of them into the lanes after, up to width (their results are
-//                               dropped): into batch.in, field f at in[f * batch_stride + l]
-//                               (core/lane_inputs.hpp), or by pointing a field at lanes that
-//                               lie elsewhere; it may point outputs of batch.results at the
-//                               samples' own storage too.  The loop itself never writes
-//                               batch.in nor batch.inputs: inputs the same for every sample may
-//                               be filled once before it
+//                               lanes 0 .. lanes - 1, those of the last of them into the lanes
+//                               after, up to width (their results are dropped): into batch.in
+//                               (field f at in[f * batch_stride + l], core/lane_inputs.hpp),
+//                               or by pointing batch.inputs at lanes that lie elsewhere; it
+//                               may point batch.results at the samples' own storage as well.
+//                               The loop never writes batch.in, batch.inputs nor
+//                               batch.results: inputs the same for every sample may be filled
+//                               once before it
 //   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
 //   take(batch, first, lanes)   the results of those samples, lane l's at batch.results;
 //                               batch.flags[l] has lane_fallback where the lane was computed
