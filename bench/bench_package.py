@@ -9,6 +9,7 @@ outputs.  Figures only, no pass/fail.  Run: python bench/bench_package.py [--n 1
 """
 
 import argparse
+import ctypes
 import resource
 import time
 
@@ -44,11 +45,17 @@ def best_of(runs, call):
 
 
 def peak_rss_during(call):
-    """Growth of the resident high-water mark during call, MiB (the mark is reset first)."""
+    """Growth of the resident high-water mark during call, MiB (the mark is reset first).  The
+    memory that earlier calls freed is first handed back to the system (glibc's malloc_trim),
+    and the result of a call before it is kept meanwhile: the call cannot reuse pages already
+    resident, and so shows all it needs."""
+    kept = call()
+    ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     call()
+    del kept
     return (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
 
 

@@ -157,27 +157,47 @@ void broadcast_strides(const py::array& array, int family_axes, const std::vecto
 }
 
 // Arrays for the fields asked for, of the sample shape followed by `extra` axes (and 6 x 6 for
-// a field of the Voigt layout), registered in the destination and returned by name.
+// a field of the Voigt layout), registered in the destination and returned by name.  The
+// per-sample fields are views of one block, each of them contiguous: separate arrays of a few
+// MiB are each handed back to the system when freed and faulted in again page by page at the
+// next call (a tenth of a call's time at 300000 samples), where one block is reused by the
+// allocator from call to call, and from 4 MiB on NumPy gives it huge pages.  A field kept alone
+// keeps the block alive.
 py::dict allocate_fields(const std::vector<std::string>& outputs, const std::vector<std::int64_t>& shape,
                          const std::vector<py::ssize_t>& extra, zelvix::engine_destination& destination) {
-    py::dict fields;
-    std::vector<py::ssize_t> base(shape.begin(), shape.end());
-    base.insert(base.end(), extra.begin(), extra.end());
+    std::vector<const zelvix::field_row*> rows;
+    py::ssize_t per_sample_fields = 0;
     for (const std::string& name : outputs) {
         const int row = zelvix::row_named(zelvix::field_table, name);
         if (row < 0) throw py::value_error("unknown output field " + name);
-        const zelvix::field_row& field = zelvix::field_table[static_cast<std::size_t>(row)];
+        rows.push_back(&zelvix::field_table[static_cast<std::size_t>(row)]);
+        if (rows.back()->layout == field_layout::per_sample) ++per_sample_fields;
+    }
+    std::vector<py::ssize_t> base(shape.begin(), shape.end());
+    base.insert(base.end(), extra.begin(), extra.end());
+    py::ssize_t values = 1;
+    std::vector<py::ssize_t> strides(base.size());
+    for (std::size_t d = base.size(); d-- > 0;) {
+        strides[d] = values * static_cast<py::ssize_t>(sizeof(double));
+        values *= base[d];
+    }
+    py::array_t<double> block(std::vector<py::ssize_t>{per_sample_fields, values});
+    double* next = block.mutable_data();
+    py::dict fields;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const zelvix::field_row& field = *rows[k];
         if (field.layout == field_layout::voigt_matrix) {
             std::vector<py::ssize_t> matrix_shape = base;
             matrix_shape.push_back(6);
             matrix_shape.push_back(6);
             py::array_t<std::complex<double>> a(matrix_shape);
             destination.stiffness = a.mutable_data();
-            fields[name.c_str()] = a;
+            fields[outputs[k].c_str()] = a;
         } else {
-            py::array_t<double> a(base);
-            destination.fields[field.field] = a.mutable_data();
-            fields[name.c_str()] = a;
+            py::array_t<double> a(base, strides, next, block);
+            destination.fields[field.field] = next;
+            next += values;
+            fields[outputs[k].c_str()] = a;
         }
     }
     return fields;

@@ -33,35 +33,42 @@ namespace {
 
 #include "core/lanes.hpp"
 
-// The lanes of input field `field`, with their derivatives seeds[field] for a derivative pass.
-template <class T>
-T load(const double* in, const double* seeds, int field);
-template <>
-inline R load<R>(const double* in, const double*, int field) {
+// The kernel's W lanes, from `lanes` on.
+inline R lanes_at(const double* lanes) {
     R r;
-    for (int l = 0; l < W; ++l) r.v[l] = in[field * batch_stride + l];
+    for (int l = 0; l < W; ++l) r.v[l] = lanes[l];
     return r;
 }
+
+// The lanes of input field `field`, with their derivatives seeds[field] for a derivative pass.
+template <class T>
+T load(const batch_inputs& in, const double* seeds, int field);
 template <>
-inline D load<D>(const double* in, const double* seeds, int field) {
-    return {load<R>(in, nullptr, field), load<R>(seeds, nullptr, field)};
+inline R load<R>(const batch_inputs& in, const double*, int field) {
+    return lanes_at(in.field[field]);
+}
+template <>
+inline D load<D>(const batch_inputs& in, const double* seeds, int field) {
+    return {lanes_at(in.field[field]), lanes_at(seeds + field * batch_stride)};
 }
 
-inline void store_lanes(double* out, int field, R a) {
-    for (int l = 0; l < W; ++l) out[field * batch_stride + l] = a.v[l];
+inline void store_lanes(double* lanes, R a) {
+    for (int l = 0; l < W; ++l) lanes[l] = a.v[l];
 }
-inline void store(double* out, double*, int field, R a) { store_lanes(out, field, a); }
-inline void store(double* out, double* derivative, int field, D a) {
-    store_lanes(out, field, a.v);
-    store_lanes(derivative, field, a.d);
+inline void store(const batch_results& out, const batch_results*, int field, R a) {
+    store_lanes(out.field[field], a);
+}
+inline void store(const batch_results& out, const batch_results* derivative, int field, D a) {
+    store_lanes(out.field[field], a.v);
+    store_lanes(derivative->field[field], a.d);
 }
 
 // One batch through the pipeline, on values (T = R) or on values with derivatives (T = D, seeds
 // and derivative outputs as described in batch_kernel.hpp).  A lane whose inputs or outputs are
 // not finite is flagged for the scalar path.
 template <class T>
-void run_batch_t(const batch_plan_view& plan, double* scratch, const double* in, const double* seeds, double* out,
-                 double* derivative, std::int64_t* flags) {
+void run_batch_t(const batch_plan_view& plan, double* scratch, const batch_inputs& in, const double* seeds,
+                 const batch_results& out, const batch_results* derivative, std::int64_t* flags) {
     T inputs[batch_fields];
     for (int field = 0; field < batch_fields; ++field) inputs[field] = load<T>(in, seeds, field);
     lane_mask flag = {};
@@ -93,13 +100,15 @@ std::size_t derivative_scratch_doubles(const batch_plan_view& plan) {
     return pipeline_scratch_bytes<lane_arithmetic<D>>(plan) / sizeof(double);
 }
 
-void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* flags) {
+void run_batch(const batch_plan_view& plan, double* scratch, const batch_inputs& in, const batch_results& out,
+               std::int64_t* flags) {
     run_batch_t<R>(plan, scratch, in, nullptr, out, nullptr, flags);
 }
 
-void run_batch_derivative(const batch_plan_view& plan, double* scratch, const double* in, const double* seeds,
-                          double* out, double* derivative, std::int64_t* flags) {
-    run_batch_t<D>(plan, scratch, in, seeds, out, derivative, flags);
+void run_batch_derivative(const batch_plan_view& plan, double* scratch, const batch_inputs& in,
+                          const double* seeds, const batch_results& out, const batch_results& derivative,
+                          std::int64_t* flags) {
+    run_batch_t<D>(plan, scratch, in, seeds, out, &derivative, flags);
 }
 
 }  // namespace ZELVIX_BATCH_NAMESPACE

@@ -61,22 +61,40 @@ struct batch_plan_view {
     const spheroid_geometry* geometry_seed;  // per family
 };
 
+// Where a batch's input fields lie: lane l of field f at field[f][l], for the kernel's width of
+// lanes.  A row of a field-major buffer (in[f * batch_stride + l]), or the callers' own array
+// where the lanes' samples lie side by side in it.
+struct batch_inputs {
+    const double* field[batch_fields];
+};
+
+// Where a batch's results go: lane l of output o at field[o][l], for the kernel's width of
+// lanes.  A row of a field-major buffer (out[o * batch_stride + l]), or the callers' own array
+// where the lanes' samples lie side by side in it.
+struct batch_results {
+    double* field[batch_outputs];
+};
+
 // Flags of a lane, set by run in flags[lane]: a lane the kernel cannot vouch for (non-finite or
 // extreme values), to be recomputed by the scalar path; a lane where some family's concentration
 // was capped; a lane whose effective stiffness has a real part that is not positive definite.
 enum lane_flag : std::int64_t { lane_fallback = 1, lane_capped = 2, lane_indefinite = 4 };
 
-// run: one batch of `width` samples into out (batch_output fields) and flags (lane_flag bits).
-// scratch: scratch_doubles(plan) doubles, 64-byte aligned, reused across the batches of a call.
-// run_derivative: the same values, and in `derivative` (laid out as out) their derivatives
-// along one direction (forward-mode automatic differentiation through the same operations):
-// seeds (laid out as in) holds each input's derivative along it, and the plan's seeds those of
-// the fractions, aspect ratios and geometry; scratch: derivative_scratch_doubles(plan) doubles.
+// run: one batch of `width` samples, their inputs at `in`, into out (batch_output fields) and
+// flags (lane_flag bits).  scratch: scratch_doubles(plan) doubles, 64-byte aligned, reused
+// across the batches of a call.
+// run_derivative: the same values, and in `derivative` their derivatives along one direction
+// (forward-mode automatic differentiation through the same operations): seeds (field-major,
+// seeds[f * batch_stride + l]) holds each input's derivative along it, and the plan's seeds
+// those of the fractions, aspect ratios and geometry; scratch: derivative_scratch_doubles(plan)
+// doubles.
 struct batch_kernel {
-    void (*run)(const batch_plan_view& plan, double* scratch, const double* in, double* out, std::int64_t* flags);
+    void (*run)(const batch_plan_view& plan, double* scratch, const batch_inputs& in, const batch_results& out,
+                std::int64_t* flags);
     std::size_t (*scratch_doubles)(const batch_plan_view& plan);
-    void (*run_derivative)(const batch_plan_view& plan, double* scratch, const double* in, const double* seeds,
-                           double* out, double* derivative, std::int64_t* flags);
+    void (*run_derivative)(const batch_plan_view& plan, double* scratch, const batch_inputs& in,
+                           const double* seeds, const batch_results& out, const batch_results& derivative,
+                           std::int64_t* flags);
     std::size_t (*derivative_scratch_doubles)(const batch_plan_view& plan);
     int width;
     const char* instruction_set;
@@ -84,11 +102,12 @@ struct batch_kernel {
 
 #define ZELVIX_DECLARE_BATCH_KERNEL(isa)                                                                         \
     namespace isa {                                                                                               \
-    void run_batch(const batch_plan_view& plan, double* scratch, const double* in, double* out,                  \
-                   std::int64_t* flags);                                                                         \
+    void run_batch(const batch_plan_view& plan, double* scratch, const batch_inputs& in,                        \
+                   const batch_results& out, std::int64_t* flags);                                               \
     std::size_t scratch_doubles(const batch_plan_view& plan);                                                    \
-    void run_batch_derivative(const batch_plan_view& plan, double* scratch, const double* in,                   \
-                              const double* seeds, double* out, double* derivative, std::int64_t* flags);        \
+    void run_batch_derivative(const batch_plan_view& plan, double* scratch, const batch_inputs& in,             \
+                              const double* seeds, const batch_results& out, const batch_results& derivative,   \
+                              std::int64_t* flags);                                                              \
     std::size_t derivative_scratch_doubles(const batch_plan_view& plan);                                         \
     }
 ZELVIX_DECLARE_BATCH_KERNEL(batch_avx512)

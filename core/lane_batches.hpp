@@ -14,37 +14,54 @@
 
 namespace zelvix {
 
-// One batch's buffers, field-major with stride batch_stride (see core/batch_kernel.hpp).
+// One batch's buffers, field-major with stride batch_stride (see core/batch_kernel.hpp), and
+// where the kernel reads each input field and writes each output: their rows of `in` and
+// `result` unless fill points them elsewhere.
 struct lane_batch {
     alignas(64) double in[batch_fields * batch_stride];
     alignas(64) double result[batch_outputs * batch_stride];
     std::int64_t flags[batch_stride];
+    batch_inputs inputs;
+    batch_results results;
+
+    lane_batch() {
+        for (int f = 0; f < batch_fields; ++f) inputs.field[f] = in + f * batch_stride;
+        for (int o = 0; o < batch_outputs; ++o) results.field[o] = result + o * batch_stride;
+    }
+    lane_batch(const lane_batch&) = delete;
+    lane_batch& operator=(const lane_batch&) = delete;
 };
 
 // Runs samples 0 .. count-1 through `kernel`, with scratch storage of
 // kernel.scratch_doubles(view) doubles.  `samples` says where they come from and go:
-//   fill(double* lane, i)       sample i's inputs into one lane of batch.in, field f at
-//                               lane[f * batch_stride] (core/lane_inputs.hpp)
+//   fill(batch, first, lanes, width)  the inputs of samples first .. first + lanes - 1 into
+//                               lanes 0 .. lanes - 1, those of the last of them into the lanes
+//                               after, up to width (their results are dropped): into batch.in
+//                               (field f at in[f * batch_stride + l], core/lane_inputs.hpp),
+//                               or by pointing batch.inputs at lanes that lie elsewhere; it
+//                               may point batch.results at the samples' own storage as well.
+//                               The loop never writes batch.in, batch.inputs nor
+//                               batch.results: inputs the same for every sample may be filled
+//                               once before it
 //   view(first, lanes)          the plan of the batch of samples first .. first + lanes - 1
-//   take(result, l, flags, i)   lane l's results for sample i (result laid out as batch.result);
-//                               flags has lane_fallback where the lane was computed alone
+//   take(batch, first, lanes)   the results of those samples, lane l's at batch.results;
+//                               batch.flags[l] has lane_fallback where the lane was computed
+//                               alone
 //   after_batch(batch, first, lanes)  anything more the caller does with the batch
-// Lanes past the last sample repeat it; their results are dropped.
 template <class Samples>
 void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t count, lane_batch& batch,
                       Samples& samples) {
     const std::size_t width = static_cast<std::size_t>(kernel.width);
     for (std::size_t first = 0; first < count; first += width) {
         const std::size_t lanes = std::min(width, count - first);
-        for (std::size_t l = 0; l < width; ++l) samples.fill(batch.in + l, first + std::min(l, lanes - 1));
+        samples.fill(batch, first, lanes, width);
         const batch_plan_view& view = samples.view(first, lanes);
-        kernel.run(view, scratch, batch.in, batch.result, batch.flags);
-        for (std::size_t l = 0; l < lanes; ++l) {
+        kernel.run(view, scratch, batch.inputs, batch.results, batch.flags);
+        for (std::size_t l = 0; l < lanes; ++l)
             // Non-finite or extreme values: the arithmetic of one sample decides.
             if (batch.flags[l] & lane_fallback)
-                batch.flags[l] = lane_fallback | run_lane_alone(view, scratch, batch.in, l, batch.result);
-            samples.take(batch.result, l, batch.flags[l], first + l);
-        }
+                batch.flags[l] = lane_fallback | run_lane_alone(view, scratch, batch.inputs, l, batch.results);
+        samples.take(batch, first, lanes);
         samples.after_batch(batch, first, lanes);
     }
 }
@@ -55,9 +72,9 @@ void run_lane_batches(const batch_kernel& kernel, double* scratch, std::size_t c
 template <class Samples>
 void run_samples_alone(double* scratch, std::size_t count, lane_batch& batch, Samples& samples) {
     for (std::size_t i = 0; i < count; ++i) {
-        samples.fill(batch.in, i);
-        batch.flags[0] = lane_fallback | run_lane_alone(samples.view(i, 1), scratch, batch.in, 0, batch.result);
-        samples.take(batch.result, 0, batch.flags[0], i);
+        samples.fill(batch, i, 1, 1);
+        batch.flags[0] = lane_fallback | run_lane_alone(samples.view(i, 1), scratch, batch.inputs, 0, batch.results);
+        samples.take(batch, i, 1);
     }
 }
 

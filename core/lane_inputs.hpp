@@ -21,6 +21,16 @@ struct lane_inputs {
     angle_terms angle;
 };
 
+// The angular frequency omega = 2 pi f into one lane.
+inline void fill_frequency(double* lane, double frequency) { lane[omega_field * batch_stride] = two_pi * frequency; }
+
+// The terms of the velocity angle into one lane.
+inline void fill_angle(double* lane, const angle_terms& angle) {
+    lane[sin_theta_field * batch_stride] = angle.sin_theta;
+    lane[cos_theta_field * batch_stride] = angle.cos_theta;
+    lane[sin_2theta_field * batch_stride] = angle.sin_2theta;
+}
+
 // The sample's inputs into one lane: field f at lane[f * batch_stride].
 inline void fill_lane(double* lane, const lane_inputs& s) {
     lane[bulk_modulus_field * batch_stride] = s.bulk_modulus;
@@ -33,11 +43,8 @@ inline void fill_lane(double* lane, const lane_inputs& s) {
     lane[porosity_field * batch_stride] = s.porosity;
     lane[connected_share_field * batch_stride] = s.connected;
     lane[aligned_share_field * batch_stride] = s.aligned;
-    // Angular frequency omega = 2 pi f.
-    lane[omega_field * batch_stride] = two_pi * s.frequency;
-    lane[sin_theta_field * batch_stride] = s.angle.sin_theta;
-    lane[cos_theta_field * batch_stride] = s.angle.cos_theta;
-    lane[sin_2theta_field * batch_stride] = s.angle.sin_2theta;
+    fill_frequency(lane, s.frequency);
+    fill_angle(lane, s.angle);
 }
 
 }  // namespace zelvix

@@ -13,11 +13,10 @@ namespace zelvix {
 // Scratch storage (doubles) run_lane_alone needs for a plan.
 std::size_t alone_scratch_doubles(const batch_plan_view& plan);
 
-// Lane `lane` of a batch alone: reads its inputs at that lane of `in` (batch_field layout, and
-// the plan's lane_fraction at that lane), writes its outputs at that lane of `out`
-// (batch_output layout) and returns its lane_capped and lane_indefinite bits.  scratch:
-// alone_scratch_doubles(plan) doubles.
-std::int64_t run_lane_alone(const batch_plan_view& plan, double* scratch, const double* in, std::size_t lane,
-                            double* out);
+// Lane `lane` of a batch alone: reads its inputs at that lane of `in` (and the plan's
+// lane_fraction at that lane), writes its outputs at that lane of `out` and returns its
+// lane_capped and lane_indefinite bits.  scratch: alone_scratch_doubles(plan) doubles.
+std::int64_t run_lane_alone(const batch_plan_view& plan, double* scratch, const batch_inputs& in, std::size_t lane,
+                            const batch_results& out);
 
 }  // namespace zelvix

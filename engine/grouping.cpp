@@ -18,9 +18,9 @@ const double* worker::lane_fractions(const batch_plan& plan, const std::uint64_t
     const std::size_t n = plan.view.entries, m = p.families;
     lane_fractions_.resize(n * batch_stride);
     for (std::size_t l = 0; l < static_cast<std::size_t>(kernel_.width); ++l) {
-        const chunk_sample& s = samples_[static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)])];
+        const char* f = fractions(static_cast<std::uint32_t>(keys[std::min(l, lanes - 1)]));
         for (std::size_t i = 0; i < n; ++i)
-            lane_fractions_[i * batch_stride + l] = family_value(s.fractions, p.fraction_family_stride, family_of_entry(i, m));
+            lane_fractions_[i * batch_stride + l] = family_value(f, p.fraction_family_stride, family_of_entry(i, m));
     }
     return lane_fractions_.data();
 }
@@ -35,11 +35,11 @@ void worker::clear_descriptions(std::size_t count) {
 
 // Samples of a chunk with bitwise equal descriptions share an id (and so their batches).
 std::uint32_t worker::description_id(std::size_t j) {
-    const chunk_sample& s = samples_[j];
+    const char* aspect = aspect_ratios(j);
     const pore_input& p = request_.pores;
     std::uint64_t hash = 1469598103934665603ull;
     for (std::size_t f = 0; f < p.families; ++f) {
-        const double v = family_value(s.aspect_ratios, p.aspect_family_stride, f);
+        const double v = family_value(aspect, p.aspect_family_stride, f);
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         hash = (hash ^ bits) * 1099511628211ull;
@@ -51,11 +51,10 @@ std::uint32_t worker::description_id(std::size_t j) {
         const std::uint32_t id = slot_id_[slot] - 1;
         // Samples with descriptions of their own batch together where their aspect ratios
         // agree: the batch kernel takes each lane's fractions from the lane.
-        const chunk_sample& known = samples_[representative_[id]];
+        const char* known = aspect_ratios(representative_[id]);
         if (slot_hash_[slot] == hash &&
-            (known.aspect_ratios == s.aspect_ratios ||
-             same_description(known.aspect_ratios, p.aspect_family_stride, s.aspect_ratios, p.aspect_family_stride,
-                              p.families)))
+            (known == aspect ||
+             same_description(known, p.aspect_family_stride, aspect, p.aspect_family_stride, p.families)))
             return id;
     }
     // At most one description per sample: the table, twice the chunk, never fills.
@@ -66,13 +65,12 @@ std::uint32_t worker::description_id(std::size_t j) {
     return id;
 }
 
-const batch_plan& worker::plan_for(const chunk_sample& representative, std::int32_t con_mode,
-                                   std::int32_t ani_mode) {
+const batch_plan& worker::plan_for(std::size_t representative, std::int32_t con_mode, std::int32_t ani_mode) {
     const pore_input& p = request_.pores;
     const auto build = [&](batch_plan& plan) {
-        plan_description(reinterpret_cast<const double*>(representative.aspect_ratios),
+        plan_description(reinterpret_cast<const double*>(aspect_ratios(representative)),
                          p.aspect_family_stride / static_cast<std::int64_t>(sizeof(double)),
-                         reinterpret_cast<const double*>(representative.fractions),
+                         reinterpret_cast<const double*>(fractions(representative)),
                          p.fraction_family_stride / static_cast<std::int64_t>(sizeof(double)), p.families, con_mode,
                          ani_mode, wanted_, plan);
     };
@@ -89,36 +87,49 @@ const batch_plan& worker::plan_for(const chunk_sample& representative, std::int3
 }
 
 void worker::run_chunk(std::uint64_t first, std::size_t count) {
-    gather(first, count);
+    read_chunk(first, count);
+    const bool shared = request_.pores.shared;
+    if (shared && uniform_[frequency_input] && uniform_[connected_input] && uniform_[aligned_input]) {
+        // The call's samples share one description, their shares and their frequency: the
+        // chunk is one group, in order.
+        if (0.0 >= input(frequency_input, 0)) {
+            for (std::size_t j = 0; j < count; ++j) finish_invalid(first + j);
+            return;
+        }
+        representative_.assign(1, 0);
+        for (std::size_t j = in_order_.size(); j < count; ++j) in_order_.push_back(j);
+        const std::uint64_t mode = 3 * share_mode(input(connected_input, 0)) + share_mode(input(aligned_input, 0));
+        run_group(mode, in_order_.data(), count, first);
+        return;
+    }
     keys_.clear();
-    clear_descriptions(request_.pores.shared ? 0 : count);
-    if (request_.pores.shared) representative_.push_back(0);
-    const chunk_sample* previous = nullptr;
+    clear_descriptions(shared ? 0 : count);
+    if (shared) representative_.push_back(0);
+    std::size_t previous = count;  // the last sample computed, none yet
     std::uint32_t previous_id = 0;
     std::uint64_t previous_mode = 0, previous_shares[2] = {0, 0};
     bool one_group = true, have_shares = false;
     for (std::size_t j = 0; j < count; ++j) {
-        const chunk_sample& s = samples_[j];
-        const double* v = s.value;
-        if (0.0 >= v[frequency_input]) {
-            finish_invalid(request_, destination_, report, first + j);
+        if (0.0 >= input(frequency_input, j)) {
+            finish_invalid(first + j);
             continue;
         }
         std::uint32_t id = 0;
-        if (!request_.pores.shared) {
+        if (!shared) {
             // Neighbours often read the same description: no hashing then.
-            const bool same_as_previous = previous && s.aspect_ratios == previous->aspect_ratios;
+            const bool same_as_previous = previous < count && aspect_ratios(j) == aspect_ratios(previous);
             id = same_as_previous ? previous_id : description_id(j);
-            previous = &s;
             previous_id = id;
         }
+        previous = j;
         // The shares are usually the same for every sample: their modes are then found once.
+        const double connected = input(connected_input, j), aligned = input(aligned_input, j);
         std::uint64_t shares[2];
-        std::memcpy(&shares[0], &v[connected_input], sizeof(double));
-        std::memcpy(&shares[1], &v[aligned_input], sizeof(double));
+        std::memcpy(&shares[0], &connected, sizeof(double));
+        std::memcpy(&shares[1], &aligned, sizeof(double));
         if (!have_shares || shares[0] != previous_shares[0] || shares[1] != previous_shares[1]) {
             have_shares = true;
-            const std::uint64_t mode = 3 * share_mode(v[connected_input]) + share_mode(v[aligned_input]);
+            const std::uint64_t mode = 3 * share_mode(connected) + share_mode(aligned);
             one_group = one_group && (keys_.empty() || mode == previous_mode);
             previous_mode = mode;
             previous_shares[0] = shares[0];
@@ -128,9 +139,9 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
     }
     // Group by description and share modes; within a group the samples keep their order.  With
     // one description there are at most nine groups: a counting sort by mode.
-    if (request_.pores.shared && one_group) {
+    if (shared && one_group) {
         // Already one group, in order.
-    } else if (request_.pores.shared) {
+    } else if (shared) {
         std::size_t count_of[10] = {};
         for (const std::uint64_t key : keys_) ++count_of[((key >> 32) & 15) + 1];
         for (int m = 1; m < 10; ++m) count_of[m] += count_of[m - 1];
@@ -143,7 +154,7 @@ void worker::run_chunk(std::uint64_t first, std::size_t count) {
     for (std::size_t start = 0; start < keys_.size();) {
         std::size_t end = start + 1;
         while (end < keys_.size() && (keys_[end] >> 32) == (keys_[start] >> 32)) ++end;
-        run_group(keys_.data() + start, end - start, first);
+        run_group(keys_[start] >> 32, keys_.data() + start, end - start, first);
         start = end;
     }
 }

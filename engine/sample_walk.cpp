@@ -43,39 +43,50 @@ engine_request coalesced(const engine_request& request) {
     return out;
 }
 
-void worker::gather(std::uint64_t first, std::size_t count) {
-    samples_.resize(count);
+void worker::read_chunk(std::uint64_t first, std::size_t count) {
+    const pore_input& pores = request_.pores;
+    if (!pores.shared) {
+        aspect_at_.resize(count);
+        fraction_at_.resize(count);
+    }
     if (request_.ndim == 1) {
-        // One axis (what most requests coalesce to): every input one strided run, read sample by
-        // sample so that each sample's record is written whole.
-        const char* p[engine_inputs];
-        std::int64_t stride[engine_inputs];
+        // One axis (what most requests coalesce to): every input one strided run, read in place.
         for (int t = 0; t < engine_inputs; ++t) {
-            stride[t] = request_.inputs[t].strides[0];
-            p[t] = request_.inputs[t].data + static_cast<std::int64_t>(first) * stride[t];
+            step_[t] = request_.inputs[t].strides[0];
+            base_[t] = request_.inputs[t].data + static_cast<std::int64_t>(first) * step_[t];
         }
-        for (std::size_t j = 0; j < count; ++j)
-            for (int t = 0; t < engine_inputs; ++t) {
-                std::memcpy(&samples_[j].value[t], p[t], sizeof(double));
-                p[t] += stride[t];
+        if (!pores.shared) {
+            const std::int64_t a_stride = pores.aspect_ratios.strides[0], f_stride = pores.fractions.strides[0];
+            const char* a = pores.aspect_ratios.data + static_cast<std::int64_t>(first) * a_stride;
+            const char* f = pores.fractions.data + static_cast<std::int64_t>(first) * f_stride;
+            for (std::size_t j = 0; j < count; ++j, a += a_stride, f += f_stride) {
+                aspect_at_[j] = a;
+                fraction_at_[j] = f;
             }
-        const pore_input& pores = request_.pores;
-        const std::int64_t a_stride = pores.aspect_ratios.strides[0], f_stride = pores.fractions.strides[0];
-        const char* a = pores.aspect_ratios.data + static_cast<std::int64_t>(first) * a_stride;
-        const char* f = pores.fractions.data + static_cast<std::int64_t>(first) * f_stride;
-        for (std::size_t j = 0; j < count; ++j, a += a_stride, f += f_stride) {
-            samples_[j].aspect_ratios = a;
-            samples_[j].fractions = f;
         }
         return;
     }
+    // Any other shape: the varying inputs and the descriptions gathered in C order of the samples.
+    for (int t = 0; t < engine_inputs; ++t) {
+        if (uniform_[t]) {
+            base_[t] = request_.inputs[t].data;
+            step_[t] = 0;
+        } else {
+            columns_[t].resize(count);
+            base_[t] = reinterpret_cast<const char*>(columns_[t].data());
+            step_[t] = sizeof(double);
+        }
+    }
     cursor_.seek(first);
     for (std::size_t j = 0; j < count; ++j) {
-        chunk_sample& s = samples_[j];
-        for (int t = 0; t < engine_inputs; ++t)
-            std::memcpy(&s.value[t], request_.inputs[t].data + cursor_.offset[t], sizeof(double));
-        s.aspect_ratios = request_.pores.aspect_ratios.data + cursor_.offset[aspect_track];
-        s.fractions = request_.pores.fractions.data + cursor_.offset[fraction_track];
+        for (int k = 0; k < varying_count_; ++k) {
+            const int t = varying_[k];
+            std::memcpy(&columns_[t][j], request_.inputs[t].data + cursor_.offset[t], sizeof(double));
+        }
+        if (!pores.shared) {
+            aspect_at_[j] = pores.aspect_ratios.data + cursor_.offset[aspect_track];
+            fraction_at_[j] = pores.fractions.data + cursor_.offset[fraction_track];
+        }
         if (j + 1 < count) cursor_.next();
     }
 }

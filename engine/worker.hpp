@@ -1,31 +1,22 @@
 #pragma once
-// A worker of the engine: one chunk of samples at a time, gathered from the strided inputs,
-// grouped by pore description and share modes, and run through the batch kernel group by group.
-// Each thread has its own worker, with its own plans and scratch storage.
+// A worker of the engine: one chunk of samples at a time, read from the strided inputs, grouped
+// by pore description and share modes, and run through the batch kernel group by group.  Each
+// thread has its own worker, with its own plans and scratch storage.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/angle_terms.hpp"
 #include "core/batch_kernel.hpp"
 #include "core/plans.hpp"
 #include "core/scratch.hpp"
-#include "core/angle_terms.hpp"
-#include "core/inclusion_set.hpp"
-#include "core/lane_inputs.hpp"
 #include "engine/engine.hpp"
 #include "engine/outputs.hpp"
 #include "engine/sample_walk.hpp"
 
 namespace zelvix {
-
-// One sample of a chunk, gathered from the strided inputs.
-struct chunk_sample {
-    double value[engine_inputs];
-    const char* aspect_ratios;
-    const char* fractions;
-};
 
 // The value of pore family `family` in a description whose family axis has the given byte stride.
 inline double family_value(const char* base, std::int64_t stride, std::size_t family) {
@@ -36,45 +27,61 @@ inline double family_value(const char* base, std::int64_t stride, std::size_t fa
 
 class worker {
 public:
-    worker(const engine_request& request, const engine_destination& destination, const batch_kernel& kernel)
-        : request_(request), destination_(destination), kernel_(kernel) {
-        const auto asked = [&](int field) { return destination.fields[field] != nullptr; };
-        wanted_.thomsen_and_attenuation = asked(epsilon_field) || asked(delta_field) || asked(gamma_field) ||
-                                          asked(inv_q_p_field) || asked(inv_q_sv_field) || asked(inv_q_sh_field);
-        wanted_.full_stiffness = destination.stiffness != nullptr;
-        cursor_.ndim = request.ndim;
-        cursor_.shape = request.shape;
-        for (int t = 0; t < engine_inputs; ++t) cursor_.strides[t] = request.inputs[t].strides;
-        cursor_.strides[aspect_track] = request.pores.aspect_ratios.strides;
-        cursor_.strides[fraction_track] = request.pores.fractions.strides;
-    }
+    worker(const engine_request& request, const engine_destination& destination, const batch_kernel& kernel);
 
     void run_chunk(std::uint64_t first, std::size_t count);
 
     engine_report report;
 
 private:
-    void gather(std::uint64_t first, std::size_t count);
+    // Input t of sample j of the chunk, and the sample's pore description.
+    double input(int t, std::size_t j) const {
+        double v;
+        std::memcpy(&v, base_[t] + static_cast<std::int64_t>(j) * step_[t], sizeof v);
+        return v;
+    }
+    const char* aspect_ratios(std::size_t j) const {
+        return request_.pores.shared ? request_.pores.aspect_ratios.data : aspect_at_[j];
+    }
+    const char* fractions(std::size_t j) const {
+        return request_.pores.shared ? request_.pores.fractions.data : fraction_at_[j];
+    }
+    void read_chunk(std::uint64_t first, std::size_t count);
+    void finish_invalid(std::uint64_t flat);
     std::uint32_t description_id(std::size_t j);
     void clear_descriptions(std::size_t count);
     const double* lane_fractions(const batch_plan& plan, const std::uint64_t* keys, std::size_t lanes);
-    const batch_plan& plan_for(const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode);
+    const batch_plan& plan_for(std::size_t representative, std::int32_t con_mode, std::int32_t ani_mode);
     struct group_samples;
-    void run_group(const std::uint64_t* keys, std::size_t count, std::uint64_t first);
-    lane_inputs lane_inputs_of(const double* v, std::int32_t ani_mode);
+    void fill_uniform(double* in, std::int32_t ani_mode) const;
+    void run_group(std::uint64_t group, const std::uint64_t* keys, std::size_t count, std::uint64_t first);
     void run_derivatives(const std::uint64_t* keys, std::size_t lanes, std::uint64_t first,
-                         const chunk_sample& representative, std::int32_t con_mode, std::int32_t ani_mode,
-                         const double* in, const std::int64_t* value_flags);
+                         std::size_t representative, std::int32_t con_mode, std::int32_t ani_mode,
+                         const batch_inputs& in, const std::int64_t* value_flags);
 
     const engine_request& request_;
-    const engine_destination& destination_;
     const batch_kernel& kernel_;
     batch_outputs_wanted wanted_;
+    field_list fields_;
+    std::vector<field_list> derivative_fields_;
     sample_cursor cursor_;
+    // The inputs the same for every sample of the call (stride 0 along every axis) go into the
+    // lanes once per group; the others, the varying ones, batch by batch.
+    bool uniform_[engine_inputs] = {};
+    int varying_[engine_inputs] = {};
+    int varying_count_ = 0;
+    int plain_[engine_inputs] = {};  // the varying ones before the frequency: a lane field each
+    int plain_count_ = 0;
+    // The chunk's samples: input t of sample j at base_[t] + j * step_[t].  A one-axis request
+    // is read where the callers' arrays lie; other shapes are first gathered into columns_.
+    const char* base_[engine_inputs] = {};
+    std::int64_t step_[engine_inputs] = {};
+    std::vector<double> columns_[engine_inputs];
+    std::vector<const char*> aspect_at_, fraction_at_;  // each sample's description, when not shared
     // The terms of the last velocity angle, which is often the same for every sample.
     double last_theta_ = 0.0;
     angle_terms last_angle_ = angle_terms_of(0.0);
-    std::vector<chunk_sample> samples_;
+    std::vector<std::uint64_t> in_order_;  // 0, 1, 2, ...: the keys of a chunk that is one group
     std::vector<std::uint64_t> keys_, sorted_keys_;  // group key << 32 | sample within the chunk
     std::vector<std::uint32_t> representative_;  // first sample of each description of the chunk
     // Open-addressing table of the chunk's descriptions by hash: slot -> id + 1 (0 empty).

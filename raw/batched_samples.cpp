@@ -1,5 +1,6 @@
 #include "raw/batched_samples.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -29,14 +30,18 @@ struct flat_samples {
     angle_terms angle;
     double* out;
 
-    void fill(double* lane, std::size_t i) const {
-        const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
-        const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
-        fill_lane(lane, raw_lane_inputs(m, f, porosity[i], inclusions, frequency, angle));
+    void fill(lane_batch& batch, std::size_t first, std::size_t lanes, std::size_t width) const {
+        for (std::size_t l = 0; l < width; ++l) {
+            const std::size_t i = first + std::min(l, lanes - 1);
+            const mineral_property m{mineral[3 * i], mineral[3 * i + 1], mineral[3 * i + 2]};
+            const fluid_property f{fluid[4 * i], fluid[4 * i + 1], fluid[4 * i + 2], fluid[4 * i + 3]};
+            fill_lane(batch.in + l, raw_lane_inputs(m, f, porosity[i], inclusions, frequency, angle));
+        }
     }
     const batch_plan_view& view(std::size_t, std::size_t) const { return plan; }
-    void take(const double* result, std::size_t l, std::int64_t, std::size_t i) const {
-        for (int k = 0; k < 4; ++k) out[4 * i + k] = result[k * batch_stride + l];
+    void take(const lane_batch& batch, std::size_t first, std::size_t lanes) const {
+        for (std::size_t l = 0; l < lanes; ++l)
+            for (int k = 0; k < 4; ++k) out[4 * (first + l) + k] = batch.result[k * batch_stride + l];
     }
     void after_batch(const lane_batch&, std::size_t, std::size_t) const {}
 };

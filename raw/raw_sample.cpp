@@ -20,7 +20,7 @@ effective_properties& compute_sample(effective_properties& result, const inclusi
     lane_batch batch;
     fill_lane(batch.in, raw_lane_inputs(mineral, fluid, porosity, inclusions, frequency, raw_angle_terms(inclusions, angle)));
     std::vector<double> scratch(alone_scratch_doubles(plan.view));
-    run_lane_alone(plan.view, scratch.data(), batch.in, 0, batch.result);
+    run_lane_alone(plan.view, scratch.data(), batch.inputs, 0, batch.results);
     const auto at = [&](int field) { return batch.result[field * batch_stride]; };
     result = {at(vp_output),  at(vsv_output),   at(vsh_output),   frequency,
               at(density_output), at(gamma_output), at(delta_output), at(epsilon_output)};

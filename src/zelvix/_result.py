@@ -91,8 +91,10 @@ A field that was not asked for (see `outputs` of :func:`zelvix.model`) is None. 
 velocities and the attenuations 1/Q = Im M / Re M (of the plane-wave moduli M) are those of the
 waves at the angle; 1/Q is exactly 0 without connected pores, and the Thomsen parameters are 0,
 to rounding, for an isotropic rock.  The stiffness is in Voigt notation (index order 11, 22,
-33, 23, 13, 12), symmetry axis x3.  Results come from :func:`zelvix.model`; the fields are the
-parameters of the record.
+33, 23, 13, 12), symmetry axis x3.  The fields of one call with a number per sample are views
+of one block of memory, which any of them keeps alive: copy one (``r.vp.copy()``) to keep it
+without the others.  Results come from :func:`zelvix.model`; the fields are the parameters of
+the record.
 
 Parameters
 ----------

@@ -112,7 +112,7 @@ inline sample_out run_alone(const sample_in& s, const std::vector<double>& aspec
                          angle_terms_of(velocity_angle(share_mode(s.aligned), s.angle))});
     std::vector<double> scratch(alone_scratch_doubles(plan.view) + 1);
     sample_out out;
-    out.flags = run_lane_alone(plan.view, scratch.data(), batch.in, 0, batch.result);
+    out.flags = run_lane_alone(plan.view, scratch.data(), batch.inputs, 0, batch.results);
     for (int k = 0; k < batch_outputs; ++k) out.field[k] = batch.result[k * batch_stride];
     out.stiffness = tensor6c::Zero();
     for (int r = 0; r < 3; ++r)

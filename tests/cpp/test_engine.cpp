@@ -243,6 +243,15 @@ TEST(Engine, RangeCheckFindsTheFirstValueOutsideAnywhere) {
                     << position << " " << bad << " " << openness;
             }
         }
+    // An unbounded range closed at infinity still refuses an infinity (not finite), and a NaN.
+    for (const std::size_t position : {0, 2, 3, 300, 999})
+        for (const double bad : {inf, nan, -0.5}) {
+            std::vector<double> values(1000, 1e300);
+            values[position] = bad;
+            EXPECT_EQ(first_outside(values.data(), values.size(), 0.0, false, inf, false),
+                      static_cast<std::int64_t>(position))
+                << position << " " << bad;
+        }
 }
 
 TEST(Engine, RangeAndSumChecks) {

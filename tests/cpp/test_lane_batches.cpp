@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,11 +17,11 @@ namespace {
 // whose porosity is negative.  It records how many batches it ran.
 int batches_run = 0;
 
-void fake_run(const batch_plan_view&, double*, const double* in, double* out, std::int64_t* flags) {
+void fake_run(const batch_plan_view&, double*, const batch_inputs& in, const batch_results& out, std::int64_t* flags) {
     ++batches_run;
     for (int l = 0; l < 4; ++l) {
-        const double phi = in[porosity_field * batch_stride + l];
-        out[vp_output * batch_stride + l] = 10.0 * phi;
+        const double phi = in.field[porosity_field][l];
+        out.field[vp_output][l] = 10.0 * phi;
         flags[l] = phi < 0.0 ? std::int64_t{lane_fallback} : std::int64_t{0};
     }
 }
@@ -46,15 +47,20 @@ struct numbered_samples {
     std::vector<std::size_t> filled, alone, batch_sizes;
     batch_plan_view plan{};
 
-    void fill(double* lane, std::size_t i) {
-        filled.push_back(i);
-        fill_lane(lane, {quartz_bulk, quartz_shear, quartz_density, 2.25e9, 1000.0, 0.0, 1e-3, porosity[i], 0.0, 0.0,
-                         50.0, angle_terms_of(0.0)});
+    void fill(lane_batch& batch, std::size_t first, std::size_t lanes, std::size_t width) {
+        for (std::size_t l = 0; l < width; ++l) {
+            const std::size_t i = first + std::min(l, lanes - 1);
+            filled.push_back(i);
+            fill_lane(batch.in + l, {quartz_bulk, quartz_shear, quartz_density, 2.25e9, 1000.0, 0.0, 1e-3, porosity[i], 0.0,
+                               0.0, 50.0, angle_terms_of(0.0)});
+        }
     }
     const batch_plan_view& view(std::size_t, std::size_t) const { return plan; }
-    void take(const double* result, std::size_t l, std::int64_t flags, std::size_t i) {
-        if (flags & lane_fallback) alone.push_back(i);
-        vp[i] = result[vp_output * batch_stride + l];
+    void take(const lane_batch& batch, std::size_t first, std::size_t lanes) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            if (batch.flags[l] & lane_fallback) alone.push_back(first + l);
+            vp[first + l] = batch.result[vp_output * batch_stride + l];
+        }
     }
     void after_batch(const lane_batch&, std::size_t first, std::size_t lanes) {
         EXPECT_EQ(first % 4, 0u);

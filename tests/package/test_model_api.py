@@ -164,9 +164,11 @@ def misaligned(a):
     ids=["list", "big-endian", "strided", "misaligned"],
 )
 def test_array_likes_of_any_layout_give_the_same_numbers(convert):
+    # 19 samples: full batches of every kernel width (which read and write arrays in place
+    # where their samples lie side by side) and a part batch.
     values = {
-        "porosity": np.array([0.05, 0.15, 0.25]),
-        "frequency": np.array([10.0, 1e4, 1e6]),
+        "porosity": np.linspace(0.05, 0.25, 19),
+        "frequency": np.geomspace(10.0, 1e6, 19),
         "pores_aspect_ratios": np.array(BASE["pores.aspect_ratios"]),
     }
     reference = run(**values)
