@@ -1,7 +1,8 @@
 # make test          set up what is missing, build everything and the documentation site, run all
 #                    C++ and Python tests, the linters and the site's test; then the C++ suites
-#                    built with clang and cross-built for aarch64 (run under qemu), and the wheels
-#                    for Python 3.11, 3.12 and 3.13 built and tested installed
+#                    built with clang, cross-built for aarch64 (run under qemu) and for macOS and
+#                    Windows (zig's clang; the Windows ones run under wine64), and the wheels for
+#                    Python 3.11, 3.12 and 3.13 built and tested installed
 # make docs          the documentation site into docs/_build/html
 # make demo          set up, install the package into .venv and run the demo on the example rocks
 # make bench         per-sample time and peak memory: Google Benchmark of the kernels, then the
@@ -10,7 +11,9 @@
 # make test-wheels   each wheel installed into a fresh environment without compiler, and tested
 # make test-clang    the core and the C++ suites built with clang (-Werror) and run
 # make test-aarch64  the core and the C++ suites cross-built for aarch64 Linux, run under qemu
-.PHONY: setup build test test-clang test-aarch64 wheels test-wheels lint docs demo bench clean
+# make test-cross    the core and the C++ suites cross-built with zig's clang for x86_64 and arm64
+#                    macOS (compiled and linked) and x86_64 Windows (run under wine64)
+.PHONY: setup build test test-clang test-aarch64 test-cross wheels test-wheels lint docs demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -30,6 +33,7 @@ test: build docs
 	ZELVIX_DOCS_HTML=docs/_build/html PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings $(PY) -m pytest -q tests/docs
 	bash scripts/test_clang.sh
 	bash scripts/test_aarch64.sh
+	bash scripts/test_cross.sh
 	bash scripts/wheels.sh
 	bash scripts/test_wheels.sh
 
@@ -43,13 +47,17 @@ docs: build
 lint: build
 	PYTHONPATH=$(BUILD)/python:$(BUILD)/bindings bash scripts/lint.sh
 
-# Other compilers and processors (part of make test): clang on this machine, and aarch64
-# Linux through Debian's cross compiler and user-mode QEMU, installed when missing.
+# Other compilers and processors (part of make test): clang on this machine, aarch64 Linux
+# through Debian's cross compiler and user-mode QEMU, macOS and Windows through zig's clang and
+# wine64, installed when missing.
 test-clang: setup
 	bash scripts/test_clang.sh
 
 test-aarch64: setup
 	bash scripts/test_aarch64.sh
+
+test-cross: setup
+	bash scripts/test_cross.sh
 
 # The release files into dist/ and their test (part of make test).
 wheels: setup

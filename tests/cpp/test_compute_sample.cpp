@@ -11,6 +11,7 @@
 
 #include "core/compute_sample.hpp"
 #include "core/connected_pores.hpp"
+#include "core/constants.hpp"
 #include "core/scenarios.hpp"
 #include "core/flow_stiffness.hpp"
 #include "core/spheroid_green.hpp"
@@ -256,7 +257,7 @@ effective_properties isolated_only(const std::vector<double>& aspects, const std
     const double s = porosity;
     effective_properties r{};
     velocities_and_anisotropy(ceff.cast<complex_t>(), (1.0 - s) * quartz.density + s * brine.density,
-                              angle_degrees * M_PI / 180.0, 50.0, r);
+                              angle_degrees * pi / 180.0, 50.0, r);
     return r;
 }
 
@@ -320,7 +321,7 @@ TEST(ComputeSample, ConnectedPoresGoThroughTheFlowModel) {
                                  h.s0, t_iso, pores.dry_tensors, pores.flow_tensors, h.g0);
         effective_properties expected{};
         velocities_and_anisotropy(ceff, (1.0 - porosity) * quartz.density + porosity * brine.density,
-                                  angle * M_PI / 180.0, frequency, expected);
+                                  angle * pi / 180.0, frequency, expected);
         EXPECT_TRUE(close(run(set, quartz, brine, porosity, frequency, angle), expected, 1e-11)) << "con " << con;
     }
 }

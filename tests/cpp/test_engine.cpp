@@ -12,6 +12,7 @@
 #include "core/compute_sample.hpp"
 #include "core/velocities.hpp"
 #include "engine/engine.hpp"
+#include "batch_isa.hpp"
 
 namespace zelvix {
 namespace {
@@ -106,8 +107,8 @@ void reference(const samples& s, std::size_t i, double (&field)[scalar_fields], 
 
 class EnginePerInstructionSet : public ::testing::TestWithParam<const char*> {
    protected:
-    void SetUp() override { setenv("ZELVIX_BATCH_ISA", GetParam(), 1); }
-    void TearDown() override { unsetenv("ZELVIX_BATCH_ISA"); }
+    void SetUp() override { force_batch_isa(GetParam()); }
+    void TearDown() override { release_batch_isa(); }
 };
 
 // Every field of the batched engine against the per-sample pipeline, with shares, frequency and
