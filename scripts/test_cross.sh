@@ -24,11 +24,14 @@ zig=$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(zigla
 }
 echo "cross: zig $("$zig" version)"
 
-# Wine's state lives in the build tree; one wine server for all the suites (started, and its
-# Windows services with it, before ctest, so that none of them holds ctest's output open).
-export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's state in a folder of its own outside the source tree (its drive Z: is a link to /,
+# which a walk of the tree would follow), removed at the end; one wine server for all the suites
+# (started, and the Windows services with it, before ctest, so that none of them holds ctest's
+# output open).
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zelvix-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=/usr/lib/wine/wineserver
-trap '[ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null || true' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 
 # build_target NAME ZIG-TARGET CMAKE-SYSTEM PROCESSOR [RUNNER]: GoogleTest and the project for
 # one target in $build/NAME, then the suites through RUNNER if one is given.
@@ -75,7 +78,6 @@ build_target() {
 build_target macos-x86_64 x86_64-macos.10.15 Darwin x86_64
 build_target macos-arm64 aarch64-macos.11.0 Darwin arm64
 
-mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 build_target windows-x86_64 x86_64-windows-gnu Windows AMD64 /usr/lib/wine/wine64
