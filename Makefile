@@ -1,19 +1,21 @@
 # make test          set up what is missing, build everything and the documentation site, run all
 #                    C++ and Python tests, the linters and the site's test; then the C++ suites
 #                    built with clang, cross-built for aarch64 (run under qemu) and for macOS and
-#                    Windows (zig's clang; the Windows ones run under wine64), and the wheels for
-#                    Python 3.11, 3.12 and 3.13 built and tested installed
+#                    Windows (zig's clang; the Windows ones run under wine64), the wheels for
+#                    Python 3.11, 3.12 and 3.13 built and tested installed, and pip alone
+#                    installing the sdist on a bare Debian
 # make docs          the documentation site into docs/_build/html
 # make demo          set up, install the package into .venv and run the demo on the example rocks
 # make bench         per-sample time and peak memory: Google Benchmark of the kernels, then the
 #                    whole call through _zelvix for N = 1 to 1e7 (optimised build in build-bench)
-# make wheels        the sdist and a manylinux wheel for each of Python 3.11, 3.12, 3.13 into dist/
+# make wheels        the sdist and a manylinux_2_28 wheel for each of Python 3.11, 3.12, 3.13 into dist/
 # make test-wheels   each wheel installed into a fresh environment without compiler, and tested
+# make test-pip      `pip install .` of the sdist in a Debian chroot with g++ and Python alone
 # make test-clang    the core and the C++ suites built with clang (-Werror) and run
 # make test-aarch64  the core and the C++ suites cross-built for aarch64 Linux, run under qemu
 # make test-cross    the core and the C++ suites cross-built with zig's clang for x86_64 and arm64
 #                    macOS (compiled and linked) and x86_64 Windows (run under wine64)
-.PHONY: setup build test test-clang test-aarch64 test-cross wheels test-wheels lint docs demo bench clean
+.PHONY: setup build test test-clang test-aarch64 test-cross wheels test-wheels test-pip lint docs demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -36,6 +38,7 @@ test: build docs
 	bash scripts/test_cross.sh
 	bash scripts/wheels.sh
 	bash scripts/test_wheels.sh
+	bash scripts/test_pip_alone.sh
 
 # The documentation site into docs/_build/html (Sphinx, the API from the docstrings, the
 # gallery run against the build), warnings as errors; chromium for its test comes with it.
@@ -59,12 +62,15 @@ test-aarch64: setup
 test-cross: setup
 	bash scripts/test_cross.sh
 
-# The release files into dist/ and their test (part of make test).
+# The release files into dist/ and their tests (part of make test).
 wheels: setup
 	bash scripts/wheels.sh
 
 test-wheels: wheels
 	bash scripts/test_wheels.sh
+
+test-pip: wheels
+	bash scripts/test_pip_alone.sh
 
 # make sanitize    build with AddressSanitizer and UBSan in $(SANITIZE_BUILD) and run every C++
 #                  test, the whole pytest suite and a short leak check against it
