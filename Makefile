@@ -4,6 +4,8 @@
 #                    Windows (zig's clang; the Windows ones run under wine64), the wheels for
 #                    Python 3.11, 3.12 and 3.13 built and tested installed, and pip alone
 #                    installing the sdist on a bare Debian
+# make check         the quick inner loop (about a minute): build, then the C++ suites and both
+#                    pytest suites (the raw module's and the package's) through ctest
 # make docs          the documentation site into docs/_build/html
 # make demo          set up, install the package into .venv and run the demo on the example rocks
 # make bench         per-sample time and peak memory: Google Benchmark of the kernels, then the
@@ -15,7 +17,7 @@
 # make test-aarch64  the core and the C++ suites cross-built for aarch64 Linux, run under qemu
 # make test-cross    the core and the C++ suites cross-built with zig's clang for x86_64 and arm64
 #                    macOS (compiled and linked) and x86_64 Windows (run under wine64)
-.PHONY: setup build test test-clang test-aarch64 test-cross wheels test-wheels test-pip lint docs demo bench clean
+.PHONY: setup build check test test-clang test-aarch64 test-cross wheels test-wheels test-pip lint docs demo bench clean
 
 BUILD ?= build
 PY := .venv/bin/python
@@ -28,6 +30,9 @@ build: setup
 	cmake -S . -B $(BUILD) -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j2
+
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2
 
 test: build docs
 	ctest --test-dir $(BUILD) --output-on-failure

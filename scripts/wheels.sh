@@ -2,9 +2,9 @@
 # The release files into dist/: the source distribution, then from it a wheel for each of
 # CPython 3.11, 3.12 and 3.13 (as a release tool builds them: sdist first, each wheel from the
 # sdist, so the sdist is known to build), each tagged manylinux_2_28 by auditwheel: it installs
-# on glibc 2.28 and later (RHEL 8 and its rebuilds, Debian 10, Ubuntu 18.10 on).  The modules
-# are compiled by this machine's GCC, as every other build, and linked against glibc 2.28's link
-# stubs, which zig (requirements-dev.txt) makes, with GCC's C++ runtime inside them
+# on glibc 2.28 and later (RHEL 8 and its rebuilds, Debian 10, Ubuntu 20.04 and newer).  The
+# modules are compiled by this machine's GCC, as every other build, and linked against glibc
+# 2.28's link stubs, which zig (requirements-dev.txt) makes, with GCC's C++ runtime inside them
 # (cmake/manylinux_2_28.cmake).  They need nothing beyond the system's C library, libgcc_s
 # and the loader: a wheel into which auditwheel had to copy a library is refused, and so is a
 # module left with an undefined symbol that no library of the system and no Python defines.
