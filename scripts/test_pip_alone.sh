@@ -10,15 +10,15 @@
 #
 #   scripts/test_pip_alone.sh
 set -euo pipefail
+# debootstrap, mount and chroot need root.
+[ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
 cd "$(dirname "$0")/.."
 
 sdist=$(ls dist/zelvix-*.tar.gz 2>/dev/null) || { echo "pip-alone: no sdist in dist/ (make wheels)" >&2; exit 1; }
 if ! command -v debootstrap >/dev/null; then
   echo "pip-alone: installing debootstrap"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq debootstrap >/dev/null
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
 fi
 
 start=$SECONDS
