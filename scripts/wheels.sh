@@ -24,14 +24,16 @@ start=$SECONDS
 rm -rf dist/zelvix-* build-wheels
 mkdir -p dist build-wheels
 
-# glibc 2.28's link stubs: zig makes them for each link of its own; a probe's link names their
-# folder and that of libc_nonshared.a.  The loader's stub keeps zig's file name (libld.so.2);
-# its soname, which the modules record, is the loader's.
+# glibc 2.28's link stubs: zig makes them for each link of its own; the probe's own link line
+# (after those of the stubs, when zig has to make them first) names their folder and that of
+# libc_nonshared.a.  The loader's stub keeps zig's file name (libld.so.2); its soname, which
+# the modules record, is the loader's.
 stubs="$PWD/build-wheels/glibc-2.28"
 mkdir -p "$stubs"
 zig=$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')
 echo 'int zelvix_probe(void) { return 0; }' >"$stubs/probe.c"
-link=$("$zig" cc -target "$(uname -m)-linux-gnu.2.28" -shared -o "$stubs/probe.so" "$stubs/probe.c" -v 2>&1 | grep -m1 'ld\.lld')
+verbose=$("$zig" cc -target "$(uname -m)-linux-gnu.2.28" -shared -o "$stubs/probe.so" "$stubs/probe.c" -v 2>&1)
+link=$(grep '^ld\.lld ' <<<"$verbose" | grep -F -- "-o $stubs/probe.so ")
 libc=$(grep -o '[^ ]*/libc\.so\.6' <<<"$link")
 cp "$(dirname "$libc")"/{libc.so.6,libm.so.6,libpthread.so.0,libdl.so.2,libld.so.2} "$(grep -o '[^ ]*/libc_nonshared\.a' <<<"$link")" "$stubs/"
 for name in c m pthread dl; do ln -sf "$(basename "$stubs"/lib$name.so.*)" "$stubs/lib$name.so"; done
