@@ -18,6 +18,7 @@ build="$PWD/${1:-build-cross}"
 python=.venv/bin/python
 
 bash scripts/setup_compilers.sh
+source scripts/batch_isa.sh
 zig=$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))') || {
   echo "cross: no ziglang in .venv (scripts/setup.sh installs requirements-dev.txt)" >&2
   exit 1
@@ -68,7 +69,7 @@ build_target() {
   if [ -n "$runner" ]; then
     local built=$SECONDS
     echo "cross: $name: the C++ tests under $(basename "$runner")"
-    ctest --test-dir "$dir/zelvix" --output-on-failure
+    ZELVIX_EXPECTED_BATCH_ISA=$(expected_batch_isa) ctest --test-dir "$dir/zelvix" --output-on-failure
     echo "cross: $name: build $((built - start)) s, tests $((SECONDS - built)) s"
   else
     echo "cross: $name: build $((SECONDS - start)) s (no runner here: compiled and linked only)"
