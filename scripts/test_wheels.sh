@@ -44,7 +44,7 @@ for minor in "${versions[@]}"; do
   done
   # From another directory, so that nothing in the source tree shadows the installed package.
   (cd tests && "${clean[@]}" python - ../src/zelvix ../_zelvix.pyi <<'PY'
-import importlib, importlib.metadata as metadata, pathlib, subprocess, sys, sysconfig
+import importlib, importlib.metadata as metadata, pathlib, re, subprocess, sys, sysconfig
 import _zelvix, zelvix
 from zelvix import _engine
 source, raw_stub = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
@@ -65,12 +65,23 @@ assert licence and "BSD 3-Clause" in licence[0].read_text(), licence
 # The console script on the PATH is the environment's and runs the package's command.
 done = subprocess.run(["zelvix", "--version"], capture_output=True, text=True, check=True)
 assert done.stdout.strip() == f"zelvix {zelvix.__version__}", done.stdout
-# Each extra's imports, and the modules of the package that need them.
-for name in ("dask.array", "distributed", "xarray", "pandas", "pyarrow.parquet", "lasio", "pint", "tqdm",
-             "matplotlib.pyplot", "zelvix.io", "zelvix.cli"):
-    importlib.import_module(name)
+# Every requirement of every extra installed (from the pins alone) and importable, then the
+# package's modules that use them.
+def normal(name):
+    return re.sub(r"[-_.]+", "-", name).lower()
+modules = {}
+for module, dists in metadata.packages_distributions().items():
+    for dist in dists:
+        modules.setdefault(normal(dist), []).append(module)
+extras = {normal(re.match(r"[A-Za-z0-9._-]+", r)[0]) for r in metadata.requires("zelvix") if "extra ==" in r}
+for name in sorted(extras):
+    assert modules.get(name), f"the extras' {name} is not installed"
+    for module in modules[name]:
+        importlib.import_module(module)
+for module in ("zelvix.io", "zelvix.cli"):
+    importlib.import_module(module)
 print(f"test-wheels: zelvix {zelvix.__version__} from {site}: {len(wanted) + 1} files as in the source tree,"
-      f" the console script and the extras; engine on {_engine.instruction_set()}")
+      f" the console script and the extras' {len(extras)} packages; engine on {_engine.instruction_set()}")
 PY
   )
   echo "test-wheels: Python $minor: pytest, the tests of tests/installed.txt"
