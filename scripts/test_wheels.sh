@@ -25,12 +25,20 @@ for minor in "${versions[@]}"; do
   venv=".venv-$minor"
   rm -rf "$venv"
   "$interpreter" -m venv "$venv"
-  echo "test-wheels: Python $minor: installing $(basename "$wheel") into a fresh $venv"
+  echo "test-wheels: Python $minor: installing $(basename "$wheel") into a fresh $venv, with every extra"
   # The dependencies' byte code is written as they are first imported (below), not all of it
   # ahead, which would take most of the install's time; the wheel's own is compiled by pip.
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-compile -r requirements-test.txt
-  # The extras' lower bounds must hold for the pinned versions: nothing more may be fetched.
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-index "$wheel[dask,files,examples]"
+  # With every extra the wheel declares; their lower bounds must hold for the pinned versions:
+  # nothing more may be fetched.
+  extras=$("$venv/bin/python" - "$wheel" <<'PY'
+import email, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as wheel:
+    metadata = next(name for name in wheel.namelist() if name.endswith(".dist-info/METADATA"))
+    print(",".join(email.message_from_bytes(wheel.read(metadata)).get_all("Provides-Extra") or []))
+PY
+  )
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-index "$wheel[$extras]"
 
   # Nothing but the environment on the PATH; the interpreter is the environment's.  Byte code
   # is written, as in a user's environment, but into the environment's folder.
