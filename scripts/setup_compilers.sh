@@ -3,7 +3,7 @@
 # aarch64 cross compiler and user-mode QEMU to run its executables, wine64 to run the Windows
 # ones (Debian packages, as root or with sudo).  GoogleTest's sources for the cross-builds come
 # with libgtest-dev (scripts/setup.sh); zig, the macOS and Windows cross compiler, with
-# requirements-dev.txt.
+# scripts/zig.sh.
 set -euo pipefail
 
 missing=()

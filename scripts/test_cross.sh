@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The core, the engine and every C++ test suite cross-compiled with zig's clang (the ziglang
-# package, pinned in requirements-dev.txt; it brings the C and C++ runtimes and the system
+# package, pinned in requirements-zig.txt; it brings the C and C++ runtimes and the system
 # libraries' link stubs of each target) for the platforms the other wheels are built for, warnings
 # as errors, no Python:
 #   x86_64 macOS 10.15 and arm64 macOS 11.0 (the wheels' deployment targets, so a call the
@@ -15,15 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="$PWD/${1:-build-cross}"
-python=.venv/bin/python
-
 bash scripts/setup_compilers.sh
 source scripts/batch_isa.sh
-zig=$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))') || {
-  echo "cross: no ziglang in .venv (scripts/setup.sh installs requirements-dev.txt)" >&2
-  exit 1
-}
-echo "cross: zig $("$zig" version)"
+source scripts/zig.sh
+zig=$(find_zig)
+echo "cross: zig $("$zig" version) ($zig)"
 
 # Wine's state in a folder of its own outside the source tree (its drive Z: is a link to /,
 # which a walk of the tree would follow), removed at the end; one wine server for all the suites

@@ -4,7 +4,7 @@
 # sdist, so the sdist is known to build), each tagged manylinux_2_28 by auditwheel: it installs
 # on glibc 2.28 and later (RHEL 8 and its rebuilds, Debian 10, Ubuntu 20.04 and newer).  The
 # modules are compiled by this machine's GCC, as every other build, and linked against glibc
-# 2.28's link stubs, which zig (requirements-dev.txt) makes, with GCC's C++ runtime inside them
+# 2.28's link stubs, which zig (requirements-zig.txt) makes, with GCC's C++ runtime inside them
 # (cmake/manylinux_2_28.cmake).  They need nothing beyond the system's C library, libgcc_s
 # and the loader: a wheel into which auditwheel had to copy a library is refused, and so is a
 # module left with an undefined symbol that no library of the system and no Python defines.
@@ -30,7 +30,8 @@ mkdir -p dist build-wheels
 # the modules record, is the loader's.
 stubs="$PWD/build-wheels/glibc-2.28"
 mkdir -p "$stubs"
-zig=$("$python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')
+source scripts/zig.sh
+zig=$(find_zig)
 echo 'int zelvix_probe(void) { return 0; }' >"$stubs/probe.c"
 verbose=$("$zig" cc -target "$(uname -m)-linux-gnu.2.28" -shared -o "$stubs/probe.so" "$stubs/probe.c" -v 2>&1)
 link=$(grep '^ld\.lld ' <<<"$verbose" | grep -F -- "-o $stubs/probe.so ")
