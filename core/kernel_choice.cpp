@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(ZELVIX_X86_64_KERNELS) && defined(_MSC_VER)
+#if defined(ZELVIX_X86_64_KERNELS)
 #include <immintrin.h>
+#if defined(_MSC_VER)
 #include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
 #endif
 
 namespace zelvix {
@@ -15,36 +19,39 @@ namespace {
 
 // Whether this processor, and the operating system's saving of the wide registers, allow the
 // AVX-512 (F and DQ) and AVX2 copies of the kernel.  The build defines ZELVIX_X86_64_KERNELS
-// only where it compiles those copies: x86-64.
+// only where it compiles those copies: x86-64.  CPUID is asked directly rather than through
+// __builtin_cpu_supports, whose answer comes from a support library that not every toolchain
+// fills in (the Microsoft runtime has none; zig's answers "no" to everything).  Leaf 1 ECX bit 27
+// says the OS uses XSAVE; XCR0 says which register states it saves (bits 1-2 SSE/AVX, 5-7 the
+// AVX-512 mask and upper registers); leaf 7 EBX has AVX2 (bit 5), AVX512F (bit 16) and AVX512DQ
+// (bit 17).
+void cpuid(int leaf, int regs[4]) {
 #if defined(_MSC_VER)
-// clang-cl links against the Microsoft runtime, which has no __builtin_cpu_supports support
-// library: ask CPUID directly.  Leaf 1 ECX bit 27 says the OS uses XSAVE; XCR0 says which
-// register states it saves (bits 1-2 SSE/AVX, 5-7 the AVX-512 mask and upper registers);
-// leaf 7 EBX has AVX2 (bit 5), AVX512F (bit 16) and AVX512DQ (bit 17).
+    __cpuidex(regs, leaf, 0);
+#else
+    unsigned int a, b, c, d;
+    __cpuid_count(static_cast<unsigned int>(leaf), 0u, a, b, c, d);
+    regs[0] = static_cast<int>(a);
+    regs[1] = static_cast<int>(b);
+    regs[2] = static_cast<int>(c);
+    regs[3] = static_cast<int>(d);
+#endif
+}
+
 __attribute__((target("xsave"))) unsigned long long saved_register_states() { return _xgetbv(0); }
 
 bool cpu_has(int leaf7_ebx_bits, unsigned long long xcr0_bits) {
     int regs[4];
-    __cpuid(regs, 0);
+    cpuid(0, regs);
     if (regs[0] < 7) return false;
-    __cpuid(regs, 1);
+    cpuid(1, regs);
     if (!(regs[2] & (1 << 27))) return false;
     if ((saved_register_states() & xcr0_bits) != xcr0_bits) return false;
-    __cpuidex(regs, 7, 0);
+    cpuid(7, regs);
     return (regs[1] & leaf7_ebx_bits) == leaf7_ebx_bits;
 }
 bool cpu_has_avx512() { return cpu_has((1 << 16) | (1 << 17), 0xE6); }
 bool cpu_has_avx2() { return cpu_has(1 << 5, 0x6); }
-#else
-bool cpu_has_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-}
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
 
 }  // namespace
 #endif

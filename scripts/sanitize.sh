@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the C++ tests and both modules with AddressSanitizer and UndefinedBehaviorSanitizer
-# (ZELVIX_SANITIZE=ON) in its own build directory and runs every C++ test and the whole pytest
-# suite (the raw module's tests, then the package's) against it.  Any report aborts the run (-fno-sanitize-recover=all).
+# (ZELVIX_SANITIZE=ON) in its own build directory and runs against it every C++ test and the
+# Python tests that run compiled code: all of the raw module's, and the package's but for its
+# pure-Python parts (see below).  Any report aborts the run (-fno-sanitize-recover=all).
 #
 #   scripts/sanitize.sh [build-dir]        default build-asan; SANITIZE_BUILD also sets it
 #
@@ -40,11 +41,20 @@ LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$module_dir" \
   ZELVIX_FUZZ_PROFILE="${ZELVIX_FUZZ_PROFILE:-ci}" \
   "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/raw_module
 
-# The package (its engine sanitised) with its command line and its clusters; the processes the
-# tests start inherit the preloaded runtime.
-echo "sanitize: the package's tests against the sanitised engine"
+# The package (its engine sanitised) with its command line; the processes the tests start
+# inherit the preloaded runtime.  Left out, as they run no compiled code of their own: the tests
+# of the records, the file formats, the fluids' properties, the mixing rules and the fit's
+# iteration (which never reach the engine), the demo's pictures, and the clusters, whose worker
+# processes make the engine calls that the in-process Dask tests make.
+python_only=(
+  --ignore=tests/package/test_records.py --ignore=tests/package/test_io.py
+  --ignore=tests/package/test_fluids_at.py --ignore=tests/package/test_mixing.py
+  --ignore=tests/package/test_fit_iteration.py --ignore=tests/package/test_demo.py
+  --deselect=tests/package/test_scale.py::test_clusters_give_the_in_memory_numbers
+)
+echo "sanitize: the package's tests that reach the sanitised engine"
 LD_PRELOAD="$preload" ASAN_OPTIONS="$py_asan_options" PYTHONPATH="$build/python:$module_dir" \
-  "$python" -m pytest -q -p no:cacheprovider --capture=sys tests/package
+  "$python" -m pytest -q -p no:cacheprovider --capture=sys "${python_only[@]}" tests/package
 
 # Leaks are checked by LeakSanitizer while the interpreter is alive (see bench/leak_check.py);
 # PYTHONMALLOC=malloc lets it see every block.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs, only where missing, what the other compilers' builds of make test need: clang, the
-# aarch64 cross compiler and user-mode QEMU to run its executables (Debian packages, as root or
-# with sudo).  GoogleTest's sources for the cross-build come with libgtest-dev (scripts/setup.sh).
+# aarch64 cross compiler and user-mode QEMU to run its executables, wine64 to run the Windows
+# ones (Debian packages, as root or with sudo).  GoogleTest's sources for the cross-builds come
+# with libgtest-dev (scripts/setup.sh); zig, the macOS and Windows cross compiler, with
+# scripts/zig.sh.
 set -euo pipefail
 
 missing=()
-for pkg in clang g++-aarch64-linux-gnu qemu-user googletest; do
+for pkg in clang g++-aarch64-linux-gnu qemu-user googletest wine64; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if ((${#missing[@]})); then

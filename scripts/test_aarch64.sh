@@ -32,5 +32,6 @@ built=$SECONDS
 echo "aarch64: the C++ tests under qemu-aarch64"
 # The suites run once per instruction set the test names (avx512, avx2, generic); here all three
 # are the generic kernel, so the first two copies are skipped.
-GTEST_FILTER='-InstructionSets/*/0:InstructionSets/*/1' ctest --test-dir "$build/zelvix" --output-on-failure
+GTEST_FILTER='-InstructionSets/*/0:InstructionSets/*/1' ZELVIX_EXPECTED_BATCH_ISA=generic \
+  ctest --test-dir "$build/zelvix" --output-on-failure
 echo "aarch64: build $((built - start)) s, tests under qemu $((SECONDS - built)) s"

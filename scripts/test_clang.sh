@@ -17,5 +17,6 @@ cmake --build "$build" -j2
 built=$SECONDS
 
 echo "clang: the C++ tests"
-ctest --test-dir "$build" --output-on-failure
+source scripts/batch_isa.sh
+ZELVIX_EXPECTED_BATCH_ISA=$(expected_batch_isa) ctest --test-dir "$build" --output-on-failure
 echo "clang: build $((built - start)) s, tests $((SECONDS - built)) s"

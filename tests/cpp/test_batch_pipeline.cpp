@@ -12,6 +12,7 @@
 #include "core/scenarios.hpp"
 #include "raw/batched_samples.hpp"
 #include "raw/raw_sample.hpp"
+#include "batch_isa.hpp"
 
 namespace zelvix {
 namespace {
@@ -106,8 +107,8 @@ inclusion_set scenario_set(std::size_t row, double con, double ani) {
 // Every instruction set the processor offers, each forced in turn.
 class BatchPerInstructionSet : public ::testing::TestWithParam<const char*> {
    protected:
-    void SetUp() override { setenv("ZELVIX_BATCH_ISA", GetParam(), 1); }
-    void TearDown() override { unsetenv("ZELVIX_BATCH_ISA"); }
+    void SetUp() override { force_batch_isa(GetParam()); }
+    void TearDown() override { release_batch_isa(); }
 };
 
 // Realistic inputs in every scenario, share mode and frequency regime.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/angle_terms.hpp"
+#include "core/constants.hpp"
 #include "core/phase_velocities.hpp"
 #include "core/scenarios.hpp"
 #include "raw/raw_sample.hpp"
@@ -233,7 +234,7 @@ effective_properties isolated_only(const std::vector<double>& aspects, const std
              testing::transition_tensor(testing::green_tensor(c0, s0, aspects[i]), c0, brine.bulk_modulus, averaged[i]);
     const tensor6 ceff = c0 + t * (tensor6::Identity() + testing::green_tensor(c0, s0, 1.0) * t).inverse();
     const double rho = (1.0 - porosity) * quartz.density + porosity * brine.density;
-    const angle_terms a = angle_terms_of(angle_degrees * M_PI / 180.0);
+    const angle_terms a = angle_terms_of(angle_degrees * pi / 180.0);
     no_flags none;
     const phase_velocity_set<double> v = phase_velocities(ceff(0, 0), ceff(2, 2), ceff(0, 2), ceff(3, 3), ceff(5, 5),
                                                           rho, a.sin_theta, a.cos_theta, a.sin_2theta, none);

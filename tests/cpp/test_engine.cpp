@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "batch_isa.hpp"
 #include "tensor_compare.hpp"
 
 namespace zelvix {
@@ -100,8 +101,8 @@ void reference(const samples& s, std::size_t i, double (&field)[scalar_fields], 
 
 class EnginePerInstructionSet : public ::testing::TestWithParam<const char*> {
    protected:
-    void SetUp() override { setenv("ZELVIX_BATCH_ISA", GetParam(), 1); }
-    void TearDown() override { unsetenv("ZELVIX_BATCH_ISA"); }
+    void SetUp() override { force_batch_isa(GetParam()); }
+    void TearDown() override { release_batch_isa(); }
 };
 
 // Every field of the batched engine against the per-sample pipeline, with shares, frequency and
